@@ -43,6 +43,11 @@ size_t QoxCConsole_colorPrefix(char *buffer, size_t size, int output, int colour
 const char *QoxCConsole_colorReset(int output);
 int QoxCConsole_write(int output, const void *bytes, size_t length); /* 0, or -1 on failure */
 
+/* Test seam: replaces the "is this standard stream a colour terminal" probe
+ * (null restores the platform's) and forgets the remembered answers. */
+typedef int (*QoxCConsoleTerminalProbe)(int output);
+void QoxCConsole_setTerminalProbe(QoxCConsoleTerminalProbe probe);
+
 #ifdef __cplusplus
 }
 #endif

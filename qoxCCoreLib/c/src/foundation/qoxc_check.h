@@ -33,14 +33,17 @@ void QoxCCheck_report(const char *condition, const char *component, int line, co
 
 #define QOXC_COMPONENT "QOXCCORE_LIB"
 
-#define QOXC_CHECK_ARG_RET(cond, ret)                                       \
+/* The condition is stringised here, at the outermost macro, so that the hook
+ * sees it as written ("p != NULL", not the expansion of NULL). */
+#define QOXC_CHECK_ARG_TEXT_(text, cond, ret)                               \
     do {                                                                    \
         if (!(cond)) {                                                      \
-            QoxCCheck_report(#cond, QOXC_COMPONENT, __LINE__, __func__);    \
+            QoxCCheck_report(text, QOXC_COMPONENT, __LINE__, __func__);     \
             return ret;                                                     \
         }                                                                   \
     } while (0)
 
-#define QOXC_CHECK_ARG(cond) QOXC_CHECK_ARG_RET(cond, QOXC_STATUS_INVALID_ARGUMENT)
+#define QOXC_CHECK_ARG_RET(cond, ret) QOXC_CHECK_ARG_TEXT_(#cond, cond, ret)
+#define QOXC_CHECK_ARG(cond) QOXC_CHECK_ARG_TEXT_(#cond, cond, QOXC_STATUS_INVALID_ARGUMENT)
 
 #endif

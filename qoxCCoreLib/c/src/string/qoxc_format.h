@@ -9,7 +9,20 @@
  *
  * Output longer than the caller's buffer is cut and always terminated (when
  * size > 0). The return value is the length the whole text would have had,
- * as with snprintf, or -1 for a malformed format.
+ * as with snprintf, or -1 for a malformed format (unknown conversion, format
+ * ending in '%', positional "%1$d" arguments, a width or precision past
+ * INT_MAX), for a text longer than INT_MAX, or when the digits of an extreme
+ * long double find no memory. A buffer may be null when size is 0 (measuring).
+ *
+ * Floating-point digits are exact and rounded to nearest, ties to even, like
+ * the GNU C library's. Where C leaves the text open we write what glibc
+ * writes: %p is "0x" and lower-case hex, or "(nil)" for null; a null %s is
+ * "(null)", or nothing when a precision below 6 is given; %a of a double
+ * starts "0x1." ("0x0." below the normal range) and of an x87 long double
+ * shows the top four bits first ("0x8p-3" for 1). %lc and %ls write UTF-8.
+ * With '#', %g keeps its trailing zeros also when rounding carries into the
+ * exponent form (glibc drops them there: "1.e+06" for 999999.5). Digit
+ * grouping (') is accepted and ignored.
  */
 #ifndef QOXC_FORMAT_H
 #define QOXC_FORMAT_H
@@ -21,7 +34,11 @@
 extern "C" {
 #endif
 
-#if defined(__GNUC__)
+/* Format checking by the compiler. On mingw plain "printf" would mean the
+ * Microsoft runtime's dialect; ours is the GNU one everywhere. */
+#if defined(__MINGW32__)
+#define QOXC_PRINTF(fmt_index, first_arg) __attribute__((format(gnu_printf, fmt_index, first_arg)))
+#elif defined(__GNUC__)
 #define QOXC_PRINTF(fmt_index, first_arg) __attribute__((format(printf, fmt_index, first_arg)))
 #else
 #define QOXC_PRINTF(fmt_index, first_arg)

@@ -1,0 +1,303 @@
+/* qoxc_typeraster_stroke.cpp - stroke outlines as small polygons, and
+ * QoxCTypeRaster_strokePath, which parses, strokes and fills in one call.
+ *
+ * A stroke is not one outline but many pieces: a quad per segment, a join
+ * polygon at each corner, a cap at each open end. Overlaps are harmless
+ * because every piece has the same orientation and the fill uses the
+ * non-zero rule.
+ *
+ * Sections: polygon output, pieces, the builder, stroking a path.
+ */
+#include "typeraster/qoxc_typeraster.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/qoxc_check.h"
+#include "foundation/qoxc_mem.h"
+
+/* ---- Polygon output ------------------------------------------------------ */
+
+namespace {
+
+constexpr float kMinLength = 1e-6f;
+constexpr unsigned kCircleSides = 24;
+constexpr double kTwoPi = 6.28318530717958647692;
+
+// The growing polygon array and the stroke's shape.
+struct Builder {
+    QoxCTypeRasterPolygon *polys; /* pieces made so far */
+    uint32_t count;               /* pieces held */
+    uint32_t capacity;            /* pieces the array can hold */
+    float h;                      /* half the width */
+    int cap;                      /* QOXC_TYPERASTER_CAP_... */
+    int join;                     /* QOXC_TYPERASTER_JOIN_... */
+    float miter_limit;            /* longest miter, in widths */
+};
+
+QoxCStatus emit(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
+{
+    if (b->count == b->capacity) {
+        if (b->capacity > UINT32_MAX / 2 / sizeof(QoxCTypeRasterPolygon))
+            return QOXC_STATUS_NO_MEMORY;
+        uint32_t cap = b->capacity ? b->capacity * 2 : 8;
+        void *grown = QoxCMem_realloc(b->polys, static_cast<size_t>(cap) * sizeof(QoxCTypeRasterPolygon));
+        if (!grown)
+            return QOXC_STATUS_NO_MEMORY;
+        b->polys = static_cast<QoxCTypeRasterPolygon *>(grown);
+        b->capacity = cap;
+    }
+    auto *copy = static_cast<QoxCTypeRasterPoint *>(QoxCMem_alloc(n * sizeof(QoxCTypeRasterPoint)));
+    if (!copy)
+        return QOXC_STATUS_NO_MEMORY;
+    std::memcpy(copy, pts, n * sizeof(QoxCTypeRasterPoint));
+    b->polys[b->count++] = QoxCTypeRasterPolygon{copy, n, 1};
+    return QOXC_STATUS_OK;
+}
+
+/* ---- Pieces ----------------------------------------------------------------
+ * Orientation: with u the left normal (-dy, dx), the segment quad
+ * (p0 + hu, p1 + hu, p1 - hu, p0 - hu) has a negative shoelace sum
+ * (x_i y_i+1 - x_i+1 y_i) in any direction, as do the circle and the square
+ * cap. A join written as (vertex, +hJ, miter, +hK) comes out positive for
+ * turns to one side, so joins are reversed when needed. */
+
+struct Vec {
+    float x, y;
+};
+
+Vec sub(QoxCTypeRasterPoint a, QoxCTypeRasterPoint b)
+{
+    return Vec{a.x - b.x, a.y - b.y};
+}
+
+QoxCTypeRasterPoint along(QoxCTypeRasterPoint p, Vec v, float s)
+{
+    return QoxCTypeRasterPoint{p.x + v.x * s, p.y + v.y * s};
+}
+
+float length(Vec v)
+{
+    return std::hypot(v.x, v.y);
+}
+
+QoxCStatus circle(Builder *b, QoxCTypeRasterPoint c)
+{
+    QoxCTypeRasterPoint pts[kCircleSides];
+    for (unsigned i = 0; i < kCircleSides; ++i) {
+        double a = i * kTwoPi / kCircleSides;
+        pts[i] = QoxCTypeRasterPoint{c.x + b->h * static_cast<float>(std::cos(a)),
+                                     c.y - b->h * static_cast<float>(std::sin(a))};
+    }
+    return emit(b, pts, kCircleSides);
+}
+
+QoxCStatus segment(Builder *b, QoxCTypeRasterPoint p0, QoxCTypeRasterPoint p1)
+{
+    Vec d = sub(p1, p0);
+    float len = length(d);
+    if (!(len >= kMinLength))
+        return QOXC_STATUS_OK;
+    Vec u = {-d.y / len, d.x / len};
+    QoxCTypeRasterPoint q[4] = {along(p0, u, b->h), along(p1, u, b->h), along(p1, u, -b->h), along(p0, u, -b->h)};
+    return emit(b, q, 4);
+}
+
+// A cap at p, dir the unit direction pointing out of the stroke.
+QoxCStatus capAt(Builder *b, QoxCTypeRasterPoint p, Vec dir)
+{
+    if (b->cap == QOXC_TYPERASTER_CAP_ROUND)
+        return circle(b, p);
+    if (b->cap != QOXC_TYPERASTER_CAP_SQUARE)
+        return QOXC_STATUS_OK;
+    Vec n = {-dir.y, dir.x};
+    QoxCTypeRasterPoint q[4] = {along(p, n, b->h), along(along(p, n, b->h), dir, b->h),
+                                along(along(p, n, -b->h), dir, b->h), along(p, n, -b->h)};
+    return emit(b, q, 4);
+}
+
+// The cap of an open end from its own segment (a >= b apart), pointing from b to a.
+QoxCStatus capFrom(Builder *b, QoxCTypeRasterPoint end, QoxCTypeRasterPoint inner)
+{
+    Vec d = sub(end, inner);
+    float len = length(d);
+    if (!(len >= kMinLength))
+        return QOXC_STATUS_OK;
+    return capAt(b, end, Vec{d.x / len, d.y / len});
+}
+
+QoxCStatus emitOriented(Builder *b, QoxCTypeRasterPoint *pts, uint32_t n)
+{
+    float area = 0.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+        const QoxCTypeRasterPoint &p = pts[i], &q = pts[(i + 1) % n];
+        area += p.x * q.y - q.x * p.y;
+    }
+    if (area > 0.0f)
+        for (uint32_t i = 0; i < n / 2; ++i) {
+            QoxCTypeRasterPoint t = pts[i];
+            pts[i] = pts[n - 1 - i];
+            pts[n - 1 - i] = t;
+        }
+    return emit(b, pts, n);
+}
+
+// The join at v between the unit directions d1 (in) and d2 (out).
+QoxCStatus joinAt(Builder *b, QoxCTypeRasterPoint v, Vec d1, Vec d2)
+{
+    float cr = d1.x * d2.y - d1.y * d2.x;
+    if (!(std::fabs(cr) >= kMinLength))
+        return QOXC_STATUS_OK;
+    // The left normals point into the turn when it bends to the left (cr > 0).
+    float side = cr > 0.0f ? -1.0f : 1.0f;
+    Vec J = {-d1.y * side, d1.x * side}, K = {-d2.y * side, d2.x * side};
+    if (b->join == QOXC_TYPERASTER_JOIN_ROUND)
+        return circle(b, v);
+    if (b->join == QOXC_TYPERASTER_JOIN_MITER) {
+        Vec s = {J.x + K.x, J.y + K.y};
+        float sl = length(s);
+        float cos_half = sl > 0.0f ? (J.x * s.x + J.y * s.y) / sl : 0.0f;
+        if (cos_half > kMinLength && b->miter_limit >= 1.0f / cos_half) {
+            QoxCTypeRasterPoint q[4] = {v, along(v, J, b->h), along(v, s, b->h / cos_half / sl), along(v, K, b->h)};
+            return emitOriented(b, q, 4);
+        }
+    }
+    QoxCTypeRasterPoint t[3] = {v, along(v, J, b->h), along(v, K, b->h)};
+    return emitOriented(b, t, 3);
+}
+
+/* ---- The builder ------------------------------------------------------- */
+
+// Index of the nearest point before (step -1) or after (step +1) point i that
+// lies at least kMinLength away, or -1. Closed subpaths wrap around.
+int64_t neighbour(const QoxCTypeRasterSubpath *sp, uint32_t i, int step)
+{
+    int64_t n = sp->count, j = i;
+    for (int64_t k = 1; k < n; ++k) {
+        j += step;
+        if (j < 0 || j >= n) {
+            if (!sp->closed)
+                return -1;
+            j = (j + n) % n;
+        }
+        if (length(sub(sp->points[j], sp->points[i])) >= kMinLength)
+            return j;
+    }
+    return -1;
+}
+
+QoxCStatus strokeSubpath(Builder *b, const QoxCTypeRasterSubpath *sp)
+{
+    uint32_t n = sp->count;
+    const QoxCTypeRasterPoint *p = sp->points;
+    if (n == 0 || !p)
+        return QOXC_STATUS_OK;
+    if (n == 1) // a lone point: a dot (round) or a half-box to its right (square)
+        return sp->closed ? static_cast<QoxCStatus>(QOXC_STATUS_OK) : capAt(b, p[0], Vec{1.0f, 0.0f});
+    QoxCStatus st = QOXC_STATUS_OK;
+    uint32_t segments = sp->closed ? n : n - 1;
+    for (uint32_t i = 0; i < segments && st == QOXC_STATUS_OK; ++i)
+        st = segment(b, p[i], p[(i + 1) % n]);
+    uint32_t first = sp->closed ? 0 : 1, last = sp->closed ? n : n - 1;
+    for (uint32_t i = first; i < last && st == QOXC_STATUS_OK; ++i) {
+        int64_t prev = neighbour(sp, i, -1), next = neighbour(sp, i, +1);
+        if (prev < 0 || next < 0)
+            continue;
+        Vec d1 = sub(p[i], p[prev]), d2 = sub(p[next], p[i]);
+        float l1 = length(d1), l2 = length(d2);
+        st = joinAt(b, p[i], Vec{d1.x / l1, d1.y / l1}, Vec{d2.x / l2, d2.y / l2});
+    }
+    if (!sp->closed && st == QOXC_STATUS_OK)
+        st = capFrom(b, p[0], p[1]);
+    if (!sp->closed && st == QOXC_STATUS_OK)
+        st = capFrom(b, p[n - 1], p[n - 2]);
+    return st;
+}
+
+} // namespace
+
+void QoxCTypeRasterStroke_free(QoxCTypeRasterPolygon *polygons, uint32_t count)
+{
+    if (!polygons)
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        QoxCMem_free(polygons[i].points);
+    QoxCMem_free(polygons);
+}
+
+QoxCStatus QoxCTypeRasterStroke_build(const QoxCTypeRasterSubpath *subpaths, uint32_t subpath_count, float width,
+                                      int cap, int join, float miter_limit, QoxCTypeRasterPolygon **out_polys,
+                                      uint32_t *out_count)
+{
+    QOXC_CHECK_ARG(out_polys != NULL);
+    QOXC_CHECK_ARG(out_count != NULL);
+    QOXC_CHECK_ARG(subpaths != NULL || subpath_count == 0);
+    *out_polys = nullptr;
+    *out_count = 0;
+    if (!(width > 0.0f))
+        return QOXC_STATUS_OK;
+    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit};
+    QoxCStatus st = QOXC_STATUS_OK;
+    for (uint32_t i = 0; i < subpath_count && st == QOXC_STATUS_OK; ++i)
+        st = strokeSubpath(&b, &subpaths[i]);
+    if (st != QOXC_STATUS_OK) {
+        QoxCTypeRasterStroke_free(b.polys, b.count);
+        return st;
+    }
+    *out_polys = b.polys;
+    *out_count = b.count;
+    return QOXC_STATUS_OK;
+}
+
+int QoxCTypeRaster_capFromName(const char *name)
+{
+    if (name && std::strcmp(name, "round") == 0)
+        return QOXC_TYPERASTER_CAP_ROUND;
+    if (name && std::strcmp(name, "square") == 0)
+        return QOXC_TYPERASTER_CAP_SQUARE;
+    return QOXC_TYPERASTER_CAP_BUTT;
+}
+
+int QoxCTypeRaster_joinFromName(const char *name)
+{
+    if (name && std::strcmp(name, "round") == 0)
+        return QOXC_TYPERASTER_JOIN_ROUND;
+    if (name && std::strcmp(name, "bevel") == 0)
+        return QOXC_TYPERASTER_JOIN_BEVEL;
+    return QOXC_TYPERASTER_JOIN_MITER;
+}
+
+/* ---- Stroking a path ------------------------------------------------------ */
+
+QoxCStatus QoxCTypeRaster_strokePath(QoxCTypeRasterBuffer *buf, const char *transform, const char *d, float width,
+                                     int cap, int join, float miter_limit)
+{
+    QOXC_CHECK_ARG(buf != NULL);
+    QOXC_CHECK_ARG(d != NULL);
+    QoxCTypeRasterMatrix m = QoxCTypeRasterTransform_identity();
+    if (transform)
+        (void)QoxCTypeRasterTransform_parse(transform, std::strlen(transform), &m); // keeps what parsed
+    // Flatten to a quarter of a device pixel; a transform that collapses
+    // everything needs no detail at all.
+    float s = QoxCTypeRasterTransform_scaleMeasure(m);
+    float tolerance = !(s >= 1e-6f) ? 250000.0f : std::fmax(1e-4f, 0.25f / s);
+    QoxCTypeRasterPath path;
+    QoxCStatus st = QoxCTypeRasterPath_parse(d, std::strlen(d), tolerance, &path);
+    if (st != QOXC_STATUS_OK)
+        return st;
+    for (uint32_t i = 0; i < path.count; ++i)
+        for (uint32_t j = 0; j < path.subpaths[i].count; ++j)
+            path.subpaths[i].points[j] = QoxCTypeRasterTransform_apply(m, path.subpaths[i].points[j]);
+    float device_width = width * s;
+    if (device_width > 0.0f) {
+        QoxCTypeRasterPolygon *polys = nullptr;
+        uint32_t count = 0;
+        st = QoxCTypeRasterStroke_build(path.subpaths, path.count, device_width, cap, join, miter_limit, &polys,
+                                        &count);
+        if (st == QOXC_STATUS_OK)
+            st = QoxCTypeRasterFill_fillPolygons(buf, polys, count, 0, 0, 0, 0, 255);
+        QoxCTypeRasterStroke_free(polys, count);
+    }
+    QoxCTypeRasterPath_free(&path);
+    return st;
+}

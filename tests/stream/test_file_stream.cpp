@@ -1,0 +1,469 @@
+// The buffered file stream: open flags, the read/write/seek model, faults
+// through the platform-call seam, and the helpers that need a seekable
+// stream (size, readAll by size, pattern search).
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <random>
+#include <string>
+
+#include "foundation/qoxc_mem.h"
+#include "stream/qoxc_filesys.h"
+#include "stream/qoxc_iostream.h"
+#include "stream/scratch_dir.h"
+
+namespace {
+
+using qoxc_test::getFile;
+using qoxc_test::patternBytes;
+using qoxc_test::putFile;
+using qoxc_test::ScratchDir;
+
+struct FileStream {
+    QoxCIoStream *s = nullptr;
+    FileStream() { EXPECT_EQ(QoxCIoStream_newFile(&s), QOXC_STATUS_OK); }
+    ~FileStream() { QoxCIoStream_destroy(&s); }
+};
+
+// ---- A seam that counts calls and fails on request ------------------------------
+
+struct Faults {
+    int seeks = 0;            // seek calls seen
+    int failFlush = 0;        // reason the flush answers
+    int failClose = 0;        // reason the close answers
+    long readsBeforeFail = -1; // successful reads before reads fail with EIO (-1 never)
+    long writesBeforeFail = -1;
+};
+Faults faults;
+
+int countingSeek(QoxCFileHandle h, int64_t offset, int whence, int64_t *out)
+{
+    ++faults.seeks;
+    return QoxCFileSys_default()->seek(h, offset, whence, out);
+}
+int faultyRead(QoxCFileHandle h, void *buffer, size_t length, size_t *got)
+{
+    if (faults.readsBeforeFail == 0) {
+        *got = 0;
+        return QOXC_FILESYS_EIO;
+    }
+    if (faults.readsBeforeFail > 0)
+        --faults.readsBeforeFail;
+    return QoxCFileSys_default()->read(h, buffer, length, got);
+}
+int faultyWrite(QoxCFileHandle h, const void *data, size_t length, size_t *put)
+{
+    if (faults.writesBeforeFail == 0) {
+        *put = 0;
+        return QOXC_FILESYS_ENOSPC;
+    }
+    if (faults.writesBeforeFail > 0)
+        --faults.writesBeforeFail;
+    return QoxCFileSys_default()->write(h, data, length, put);
+}
+int faultyFlush(QoxCFileHandle h)
+{
+    return faults.failFlush != 0 ? faults.failFlush : QoxCFileSys_default()->flush(h);
+}
+int faultyClose(QoxCFileHandle h)
+{
+    int real = QoxCFileSys_default()->close(h);  // the handle is released either way
+    return faults.failClose != 0 ? faults.failClose : real;
+}
+
+struct SeamGuard {
+    QoxCFileSys table;
+    SeamGuard()
+    {
+        faults = Faults();
+        table = *QoxCFileSys_default();
+        table.seek = countingSeek;
+        table.read = faultyRead;
+        table.write = faultyWrite;
+        table.flush = faultyFlush;
+        table.close = faultyClose;
+        QoxCFileSys_set(&table);
+    }
+    ~SeamGuard() { QoxCFileSys_set(nullptr); }
+};
+
+// ---- Opening -----------------------------------------------------------------------
+
+TEST(FileStream, OpenFlagsTable)
+{
+    ScratchDir dir;
+    std::string existing = dir.path("existing.bin");
+    putFile(existing, "0123456789");
+    struct Case {
+        const char *name;   // file name inside the folder ("" = the existing file)
+        int flags;
+        QoxCStatus status;
+        bool createsFile;   // a missing file exists afterwards
+        int64_t position;   // tell after a good open
+    };
+    const Case cases[] = {
+        {"missing-2", QOXC_FILE_OPEN_WRITE, QOXC_STATUS_CANNOT_OPEN, false, 0},
+        {"missing-0", 0, QOXC_STATUS_CANNOT_OPEN, false, 0},
+        {"missing-6", QOXC_FILE_OPEN_WRITE | QOXC_FILE_OPEN_APPEND, QOXC_STATUS_CANNOT_OPEN, false, 0},
+        {"missing-1", QOXC_FILE_OPEN_READ, QOXC_STATUS_CANNOT_OPEN, false, 0},
+        {"missing-10", QOXC_FILE_OPEN_WRITE | QOXC_FILE_OPEN_CREATE, QOXC_STATUS_OK, true, 0},
+        {"", QOXC_FILE_OPEN_READ, QOXC_STATUS_OK, false, 0},
+        {"", QOXC_FILE_OPEN_READ | QOXC_FILE_OPEN_APPEND, QOXC_STATUS_OK, false, 10},
+        {"", QOXC_FILE_OPEN_WRITE | QOXC_FILE_OPEN_APPEND, QOXC_STATUS_OK, false, 10},
+        {"", QOXC_FILE_OPEN_READ | QOXC_FILE_OPEN_WRITE, QOXC_STATUS_CANNOT_OPEN, false, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+        std::string path = c.name[0] ? dir.path(c.name) : existing;
+        FileStream f;
+        EXPECT_EQ(QoxCIoStream_open(f.s, path.c_str(), c.flags), c.status);
+        if (c.name[0]) {
+            EXPECT_EQ(std::filesystem::exists(path), c.createsFile);
+        }
+        if (c.status == QOXC_STATUS_OK)
+            EXPECT_EQ(QoxCIoStream_tell(f.s), c.position);
+        else
+            EXPECT_EQ(QoxCIoStream_ready(f.s), QOXC_STATUS_NOT_READY);
+    }
+    EXPECT_EQ(getFile(existing), "0123456789");  // nothing above changed it
+
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, dir.path("nope").c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_CANNOT_OPEN);
+    EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_ENOENT);  // readable after a failed open
+    EXPECT_EQ(QoxCIoStream_open(f.s, dir.path().c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_CANNOT_OPEN);
+    EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_EACCES);  // a folder is not a file
+}
+
+TEST(FileStream, AppendThenSeekBackReadsWhatWasJustWritten)
+{
+    ScratchDir dir;
+    std::string path = dir.path("empty.bin");
+    putFile(path, "");
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_APPEND), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_write(f.s, "ABCDEFGHIJ", 10), 10);
+    ASSERT_EQ(QoxCIoStream_seek(f.s, 3, QOXC_SEEK_SET), QOXC_STATUS_OK);
+    char buf[4];
+    ASSERT_EQ(QoxCIoStream_read(f.s, buf, 4), 4);
+    EXPECT_EQ(std::string(buf, 4), "DEFG");
+    EXPECT_EQ(QoxCIoStream_tell(f.s), 7);
+}
+
+TEST(FileStream, CreateOnlyCannotReadAndClosedIsNotReady)
+{
+    ScratchDir dir;
+    std::string path = dir.path("w.bin");
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_CREATE), QOXC_STATUS_OK);
+    char buf[4];
+    EXPECT_EQ(QoxCIoStream_read(f.s, buf, 4), -QOXC_STATUS_SHORT_READ);
+    EXPECT_NE(QoxCIoStream_lastError(f.s), 0);
+    EXPECT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_OK);
+    EXPECT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_OK);  // closing twice is harmless
+    EXPECT_EQ(QoxCIoStream_read(f.s, buf, 4), -QOXC_STATUS_NOT_READY);
+    EXPECT_EQ(QoxCIoStream_write(f.s, buf, 4), -QOXC_STATUS_NOT_READY);
+    EXPECT_EQ(QoxCIoStream_tell(f.s), -QOXC_STATUS_NOT_READY);
+    EXPECT_EQ(QoxCIoStream_seek(f.s, 0, QOXC_SEEK_SET), QOXC_STATUS_NOT_READY);
+    int64_t value;
+    EXPECT_EQ(QoxCIoStream_query(f.s, 1, &value), QOXC_STATUS_INVALID_ARGUMENT);  // no query slot
+}
+
+// ---- The read/write/seek model ---------------------------------------------------
+
+// Random reads, writes and seeks of every size class (inside the buffer,
+// crossing it, bypassing it) against a plain string holding what the file
+// must contain. Reopening and reading it back must agree too.
+TEST(FileStream, RandomOperationsMatchAModel)
+{
+    ScratchDir dir;
+    std::string path = dir.path("model.bin");
+    std::string model = patternBytes(100000, 9);
+    putFile(path, model);
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ | QOXC_FILE_OPEN_WRITE | QOXC_FILE_OPEN_APPEND),
+              QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_seek(f.s, 0, QOXC_SEEK_SET), QOXC_STATUS_OK);
+    std::mt19937 rng(1234);
+    const size_t sizes[] = {1, 7, 4000, 65535, 65536, 70000, 200000};
+    size_t pos = 0;
+    std::string buf;
+    for (int step = 0; step < 400; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        size_t n = sizes[rng() % 7] * (1 + rng() % 2) / 2 + 1;
+        switch (rng() % 4) {
+        case 0: {  // read
+            buf.assign(n, '\0');
+            int64_t got = QoxCIoStream_read(f.s, buf.data(), n);
+            size_t expected = pos < model.size() ? std::min(n, model.size() - pos) : 0;
+            ASSERT_EQ(got, static_cast<int64_t>(expected));
+            ASSERT_EQ(buf.substr(0, expected), model.substr(pos, expected));
+            pos += expected;
+            break;
+        }
+        case 1: {  // write
+            std::string data = patternBytes(n, static_cast<unsigned>(step));
+            ASSERT_EQ(QoxCIoStream_write(f.s, data.data(), n), static_cast<int64_t>(n));
+            if (model.size() < pos + n)
+                model.resize(pos + n, '\0');
+            model.replace(pos, n, data);
+            pos += n;
+            break;
+        }
+        case 2: {  // seek from the start or the current position
+            int64_t target = static_cast<int64_t>(rng() % (model.size() + 1));
+            if (rng() % 2) {
+                ASSERT_EQ(QoxCIoStream_seek(f.s, target, QOXC_SEEK_SET), QOXC_STATUS_OK);
+            } else {
+                ASSERT_EQ(QoxCIoStream_seek(f.s, target - static_cast<int64_t>(pos), QOXC_SEEK_CUR), QOXC_STATUS_OK);
+            }
+            pos = static_cast<size_t>(target);
+            break;
+        }
+        default: {  // seek from the end, or ask the size
+            if (rng() % 2) {
+                int64_t back = static_cast<int64_t>(rng() % (model.size() + 1));
+                ASSERT_EQ(QoxCIoStream_seek(f.s, -back, QOXC_SEEK_END), QOXC_STATUS_OK);
+                pos = model.size() - static_cast<size_t>(back);
+            } else {
+                int64_t size = -1;
+                ASSERT_EQ(QoxCIoStream_size(f.s, &size), QOXC_STATUS_OK);
+                ASSERT_EQ(size, static_cast<int64_t>(model.size()));
+            }
+            break;
+        }
+        }
+        ASSERT_EQ(QoxCIoStream_tell(f.s), static_cast<int64_t>(pos));
+    }
+    ASSERT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_OK);
+    EXPECT_TRUE(getFile(path) == model);
+}
+
+TEST(FileStream, SeekErrors)
+{
+    ScratchDir dir;
+    std::string path = dir.path("s.bin");
+    putFile(path, "0123456789");
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_seek(f.s, 4, QOXC_SEEK_SET), QOXC_STATUS_OK);
+    EXPECT_EQ(QoxCIoStream_seek(f.s, -1, QOXC_SEEK_SET), QOXC_STATUS_SEEK_FAILED);
+    EXPECT_EQ(QoxCIoStream_seek(f.s, -5, QOXC_SEEK_CUR), QOXC_STATUS_SEEK_FAILED);
+    EXPECT_EQ(QoxCIoStream_seek(f.s, -11, QOXC_SEEK_END), QOXC_STATUS_SEEK_FAILED);
+    EXPECT_EQ(QoxCIoStream_seek(f.s, 0, 3), QOXC_STATUS_SEEK_FAILED);
+    EXPECT_EQ(QoxCIoStream_seek(f.s, INT64_MAX, QOXC_SEEK_CUR), QOXC_STATUS_SEEK_FAILED);
+    EXPECT_EQ(QoxCIoStream_tell(f.s), 4);  // failed seeks moved nothing
+    char c;
+    ASSERT_EQ(QoxCIoStream_read(f.s, &c, 1), 1);
+    EXPECT_EQ(c, '4');
+    // past the end is allowed and reads nothing
+    ASSERT_EQ(QoxCIoStream_seek(f.s, 100, QOXC_SEEK_SET), QOXC_STATUS_OK);
+    EXPECT_EQ(QoxCIoStream_read(f.s, &c, 1), 0);
+}
+
+TEST(FileStream, SeekWithinTheReadBufferMakesNoSystemCall)
+{
+    ScratchDir dir;
+    std::string path = dir.path("b.bin");
+    std::string data = patternBytes(200000, 4);
+    putFile(path, data);
+    SeamGuard seam;
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    char buf[100];
+    ASSERT_EQ(QoxCIoStream_read(f.s, buf, 100), 100);  // fills the 64 KiB buffer
+    int before = faults.seeks;
+    for (int64_t target : {5000, 0, 123, 65536}) {  // the last one refills at the end of the window
+        ASSERT_EQ(QoxCIoStream_seek(f.s, target, QOXC_SEEK_SET), QOXC_STATUS_OK);
+        ASSERT_EQ(QoxCIoStream_read(f.s, buf, 10), 10);
+        EXPECT_EQ(std::string(buf, 10), data.substr(static_cast<size_t>(target), 10));
+    }
+    EXPECT_EQ(faults.seeks, before);
+    ASSERT_EQ(QoxCIoStream_seek(f.s, 150000, QOXC_SEEK_SET), QOXC_STATUS_OK);  // outside: a real seek
+    EXPECT_EQ(faults.seeks, before + 1);
+    ASSERT_EQ(QoxCIoStream_read(f.s, buf, 10), 10);
+    EXPECT_EQ(std::string(buf, 10), data.substr(150000, 10));
+}
+
+// ---- Faults through the seam -------------------------------------------------------
+
+TEST(FileStreamFaults, ReadFailureGivesGatheredBytesOrShortRead)
+{
+    ScratchDir dir;
+    std::string path = dir.path("r.bin");
+    std::string data = patternBytes(300000, 8);
+    putFile(path, data);
+    SeamGuard seam;
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    std::string buf(200000, '\0');
+    faults.readsBeforeFail = 1;  // the buffer fills once, then every read fails
+    ASSERT_EQ(QoxCIoStream_read(f.s, buf.data(), 100), 100);
+    // 65436 bytes come from the buffer, the direct read for the rest fails
+    int64_t got = QoxCIoStream_read(f.s, buf.data(), buf.size());
+    ASSERT_EQ(got, 65536 - 100);
+    EXPECT_EQ(buf.substr(0, static_cast<size_t>(got)), data.substr(100, static_cast<size_t>(got)));
+    EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_EIO);
+    EXPECT_EQ(QoxCIoStream_read(f.s, buf.data(), 10), -QOXC_STATUS_SHORT_READ);
+    uint32_t value = 1;
+    EXPECT_EQ(QoxCIoStream_readU32(f.s, &value), QOXC_STATUS_NOT_READY);  // last error set: not "end of data"
+    EXPECT_EQ(value, 0u);
+}
+
+TEST(FileStreamFaults, WriteFlushAndCloseFailures)
+{
+    ScratchDir dir;
+    std::string path = dir.path("w.bin");
+    SeamGuard seam;
+    {
+        FileStream f;
+        ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_CREATE), QOXC_STATUS_OK);
+        ASSERT_EQ(QoxCIoStream_write(f.s, "abc", 3), 3);  // buffered: no system call yet
+        faults.failFlush = QOXC_FILESYS_EIO;
+        EXPECT_EQ(QoxCIoStream_control(f.s, QOXC_IOSTREAM_CONTROL_FLUSH, 0), QOXC_STATUS_FLUSH_FAILED);
+        EXPECT_EQ(QoxCIoStream_control(f.s, 99, 0), QOXC_IOSTREAM_UNSUPPORTED_KEY);
+        faults.failFlush = 0;
+        faults.writesBeforeFail = 0;
+        ASSERT_EQ(QoxCIoStream_write(f.s, "def", 3), 3);
+        EXPECT_EQ(QoxCIoStream_control(f.s, QOXC_IOSTREAM_CONTROL_FLUSH, 0), QOXC_STATUS_FLUSH_FAILED);
+        EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_ENOSPC);
+        std::string big(100000, 'b');  // bypasses the buffer: fails at once
+        EXPECT_EQ(QoxCIoStream_write(f.s, big.data(), big.size()), -QOXC_STATUS_WRITE_FAILED);
+        faults.writesBeforeFail = -1;
+        ASSERT_EQ(QoxCIoStream_write(f.s, "ghi", 3), 3);
+        faults.failClose = QOXC_FILESYS_EIO;
+        EXPECT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_CLOSE_FAILED);
+        faults.failClose = 0;
+        EXPECT_EQ(QoxCIoStream_ready(f.s), QOXC_STATUS_NOT_READY);  // marked closed anyway
+    }
+    {
+        FileStream f;
+        ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_CREATE), QOXC_STATUS_OK);
+        ASSERT_EQ(QoxCIoStream_write(f.s, "abc", 3), 3);
+        faults.writesBeforeFail = 0;
+        EXPECT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_CLOSE_FAILED);  // the buffer could not go out
+        faults.writesBeforeFail = -1;
+    }
+}
+
+TEST(FileStreamFaults, ShortBufferAllocationReadsDirect)
+{
+    ScratchDir dir;
+    std::string path = dir.path("m.bin");
+    putFile(path, "some bytes");
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    char buf[10];
+    QoxCMem_failAfter(1);  // the 64 KiB buffer
+    int64_t got = QoxCIoStream_read(f.s, buf, 4);
+    QoxCMem_failAfter(0);
+    ASSERT_EQ(got, 4);
+    EXPECT_EQ(std::string(buf, 4), "some");
+    EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_ENOMEM);
+}
+
+// ---- Helpers over a seekable stream -------------------------------------------------
+
+TEST(FileStreamHelpers, ReadAllFromTheMiddleBySize)
+{
+    ScratchDir dir;
+    std::string path = dir.path("a.bin");
+    std::string data = patternBytes(3 * 1024 * 1024 + 5, 11);  // several 1 MiB pieces
+    putFile(path, data);
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_seek(f.s, 1000, QOXC_SEEK_SET), QOXC_STATUS_OK);
+    char *all = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(QoxCIoStream_readAll(f.s, &all, &length), QOXC_STATUS_OK);
+    EXPECT_EQ(length, data.size() - 1000);
+    EXPECT_TRUE(std::string(all, length) == data.substr(1000));
+    EXPECT_EQ(all[length], '\0');
+    QoxCMem_free(all);
+}
+
+TEST(FileStreamHelpers, FindForwardAndBackward)
+{
+    ScratchDir dir;
+    std::string path = dir.path("f.bin");
+    std::string data(5000, '.');
+    data.replace(1020, 8, "NEEDLE01");  // across the first 1024-byte piece
+    data.replace(3000, 8, "NEEDLE02");
+    data.replace(4990, 8, "NEEDLE03");
+    putFile(path, data);
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    int64_t at = 0;
+    struct Case {
+        bool forward;
+        int64_t start;
+        int64_t range;
+        const char *pattern;
+        int64_t found;  // -1: none
+    };
+    const Case cases[] = {
+        {true, 0, 5000, "NEEDLE", 1020},
+        {true, 1021, 5000, "NEEDLE", 3000},
+        {true, 0, 1027, "NEEDLE01", -1},   // the match would end one byte past the range
+        {true, 0, 1028, "NEEDLE01", 1020},
+        {true, 0, 5000, "NEEDLE03", 4990},
+        {true, 0, 5000, "MISSING", -1},
+        {true, 0, 0, "NEEDLE", -1},
+        {false, 5000, 5000, "NEEDLE", 4990},
+        {false, 4995, 5000, "NEEDLE", 3000},  // the match at 4990 ends after the position
+        {false, 2999, 5000, "NEEDLE", 1020},
+        {false, 3008, 8, "NEEDLE02", 3000},
+        {false, 3008, 7, "NEEDLE02", -1},
+        {false, 1500, 100, "NEEDLE", -1},
+        {false, 100, -1, "NEEDLE", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.forward ? "forward " : "backward ") + c.pattern + " from " +
+                     std::to_string(c.start) + " range " + std::to_string(c.range));
+        ASSERT_EQ(QoxCIoStream_seek(f.s, c.start, QOXC_SEEK_SET), QOXC_STATUS_OK);
+        QoxCStatus status = c.forward ? QoxCIoStream_findForward(f.s, c.pattern, strlen(c.pattern), c.range, &at)
+                                      : QoxCIoStream_findBackward(f.s, c.pattern, strlen(c.pattern), c.range, &at);
+        EXPECT_EQ(at, c.found);
+        if (c.found >= 0) {
+            EXPECT_EQ(status, QOXC_STATUS_OK);
+            EXPECT_EQ(QoxCIoStream_tell(f.s), c.found);  // left at the match
+        } else {
+            EXPECT_EQ(status, QOXC_IOSTREAM_NO_MATCH);
+            EXPECT_EQ(QoxCIoStream_tell(f.s), c.start);  // back where it began
+        }
+    }
+    std::string tooLong(1024, 'x');
+    EXPECT_EQ(QoxCIoStream_findForward(f.s, tooLong.data(), tooLong.size(), 100, &at), QOXC_STATUS_INVALID_ARGUMENT);
+    EXPECT_EQ(at, -1);
+
+    QoxCIoStream *memory = QoxCIoStream_newMemoryReader(data.data(), data.size());
+    EXPECT_EQ(QoxCIoStream_findForward(memory, "NEEDLE", 6, 5000, &at), QOXC_IOSTREAM_NO_MATCH);  // no tell
+    QoxCIoStream_destroy(&memory);
+}
+
+TEST(FileStreamHelpers, SizeKeepsThePositionAndPassThroughForwards)
+{
+    ScratchDir dir;
+    std::string path = dir.path("z.bin");
+    putFile(path, std::string(12345, 'z'));
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    QoxCIoStream *p = nullptr;
+    ASSERT_EQ(QoxCIoStream_new(&p), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_setInner(p, f.s), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_seek(p, 100, QOXC_SEEK_SET), QOXC_STATUS_OK);
+    int64_t size = 0;
+    ASSERT_EQ(QoxCIoStream_size(p, &size), QOXC_STATUS_OK);
+    EXPECT_EQ(size, 12345);
+    EXPECT_EQ(QoxCIoStream_tell(p), 100);
+    EXPECT_EQ(QoxCIoStream_close(p), QOXC_STATUS_OK);  // closes the file underneath
+    EXPECT_EQ(QoxCIoStream_ready(f.s), QOXC_STATUS_NOT_READY);
+    QoxCIoStream_destroy(&p);
+    EXPECT_EQ(p, nullptr);
+
+    QoxCIoStream *memory = QoxCIoStream_newMemoryReader("abc", 3);
+    EXPECT_EQ(QoxCIoStream_size(memory, &size), QOXC_STATUS_TELL_FAILED);
+    QoxCIoStream_destroy(&memory);
+}
+
+}  // namespace
