@@ -46,13 +46,16 @@ count_ctest() {
 
 configure_build() { # dir, extra cmake args...
   local dir=$1; shift
+  rm -f "$dir.build.log"
   cmake -S . -B "$dir" -G Ninja "${launcher[@]}" "$@" >"$dir.configure.log" 2>&1 &&
     cmake --build "$dir" -j "$jobs" >"$dir.build.log" 2>&1
 }
 
-build_failed() { # stage, log
-  failed=$((failed + 1)); failures+=("$1: build failed (see $2)")
-  tail -n 40 "$2"
+build_failed() { # stage, build log (the configure log when configuring failed)
+  local log=$2
+  [ -f "$log" ] || log=${log%.build.log}.configure.log
+  failed=$((failed + 1)); failures+=("$1: build failed (see $log)")
+  tail -n 40 "$log"
 }
 
 mkdir -p build
