@@ -13,6 +13,12 @@ bool qox_obj_link_child_(qox_obj *parent, qox_obj *child);
 /* Takes child out of its parent's array (or its display's screen array). */
 void qox_obj_unlink_(qox_obj *obj);
 
+/* A record on the running-event stack that is marked when obj is deleted:
+ * push it before calling out, pop it after, then ask whether obj survived.
+ * Works whichever dispatcher is installed. */
+void qox_obj_guard_push_(QoxCObjectEvent *guard, qox_obj *obj);
+bool qox_obj_guard_pop_(QoxCObjectEvent *guard); /* true: obj still exists */
+
 /* Stores the new state and updates styles, transitions and drawing. */
 void qox_obj_set_state_(qox_obj *obj, qox_state new_state);
 

@@ -473,7 +473,13 @@ extern "C" void qox_obj_class_init_obj(qox_obj *obj)
     construct_from_top(obj, own);
     obj->class_p = own;
     qox_obj_enable_style_refresh(true);
+    /* A handler may delete the object when its styles are refreshed. */
+    QoxCObjectEvent guard;
+    qox_obj_guard_push_(&guard, obj);
     qox_obj_refresh_style(obj, QOX_PART_ANY, QOX_STYLE_PROP_ANY);
+    if (!qox_obj_guard_pop_(&guard)) {
+        return;
+    }
     if (qox_obj_get_style_width(obj, QOX_PART_MAIN) == QOX_SIZE_CONTENT ||
         qox_obj_get_style_height(obj, QOX_PART_MAIN) == QOX_SIZE_CONTENT) {
         qox_obj_mark_layout_as_dirty(obj);
@@ -500,6 +506,20 @@ extern "C" qox_obj *qox_obj_create(qox_obj *parent)
     return obj;
 }
 
+void qox_obj_guard_push_(QoxCObjectEvent *guard, qox_obj *obj)
+{
+    *guard = QoxCObjectEvent{};
+    guard->target = &obj->base;
+    guard->current_target = &obj->base;
+    QoxCObject_pushEvent(guard);
+}
+
+bool qox_obj_guard_pop_(QoxCObjectEvent *guard)
+{
+    QoxCObject_popEvent(guard);
+    return (guard->flags & QOXC_OBJECT_EVENT_FLAG_DELETED) == 0;
+}
+
 /* ---- 5. Delete --------------------------------------------------------------------------- */
 
 namespace {
@@ -509,18 +529,13 @@ void deferred_delete(void *user)
     qox_obj_delete(static_cast<qox_obj *>(user));
 }
 
-/* Sends DELETE and tells whether the object survived the handlers: a guard
- * record on the running-event stack is marked when the object is deleted. */
+/* Sends DELETE and tells whether the object survived the handlers. */
 bool send_delete(qox_obj *obj)
 {
-    QoxCObjectEvent guard = {};
-    guard.target = &obj->base;
-    guard.current_target = &obj->base;
-    guard.code = QOX_EVENT_DELETE;
-    QoxCObject_pushEvent(&guard);
+    QoxCObjectEvent guard;
+    qox_obj_guard_push_(&guard, obj);
     qox_obj_send_event(obj, QOX_EVENT_DELETE, nullptr);
-    QoxCObject_popEvent(&guard);
-    return (guard.flags & QOXC_OBJECT_EVENT_FLAG_DELETED) == 0;
+    return qox_obj_guard_pop_(&guard);
 }
 
 void delete_core(qox_obj *obj)
@@ -868,7 +883,8 @@ extern "C" void qox_obj_invalidate(const qox_obj *obj)
     area.y1 = static_cast<qox_coord>(area.y1 - ext);
     area.x2 = static_cast<qox_coord>(area.x2 + ext);
     area.y2 = static_cast<qox_coord>(area.y2 + ext);
-    invalidate(disp, &area, g_moving);
+    /* Only the object's own position changed: its cached bitmap stays good. */
+    invalidate(disp, obj, &area, g_moving != nullptr && g_moving == obj);
 }
 
 extern "C" qox_coord qox_obj_get_ext_draw_size(const qox_obj *obj)

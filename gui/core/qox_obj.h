@@ -289,7 +289,7 @@ typedef struct qox_core_disp_ops {
     qox_coord (*get_ver_res)(qox_disp *disp);                     /* vertical resolution */
     qox_coord (*get_dpi)(qox_disp *disp);                         /* dots per inch */
     qox_theme *(*get_theme)(qox_disp *disp);                      /* the display's theme */
-    void (*invalidate_area)(qox_disp *disp, const qox_area *area, const qox_obj *moving); /* record */
+    void (*invalidate_area)(qox_disp *disp, const qox_obj *obj, const qox_area *area, bool moving); /* clip, record */
     void (*refr_timer_resume)(qox_disp *disp);                    /* layout needs a pass */
     void (*anim_delete_obj)(qox_obj *obj);                        /* drop the object's animations */
     void (*cache_drop)(qox_obj *obj);                             /* drop its cached bitmap */

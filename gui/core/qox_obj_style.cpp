@@ -397,6 +397,17 @@ extern "C" qox_style_value qox_obj_get_style_prop(const qox_obj *obj, qox_part p
     return value;
 }
 
+extern "C" uint8_t qox_obj_get_style_text_align_resolved(const qox_obj *obj, qox_part part, const char *txt)
+{
+    (void)txt; /* its own direction would matter only for right-to-left scripts */
+    uint8_t align = static_cast<uint8_t>(qox_obj_get_style_prop(obj, part, QOX_STYLE_TEXT_ALIGN).num);
+    if (align != QOX_TEXT_ALIGN_AUTO) {
+        return align;
+    }
+    int32_t base_dir = qox_obj_get_style_prop(obj, QOX_PART_MAIN, QOX_STYLE_BASE_DIR).num;
+    return base_dir == QOX_BASE_DIR_RTL ? QOX_TEXT_ALIGN_RIGHT : QOX_TEXT_ALIGN_LEFT;
+}
+
 /* ---- 4. Refresh and change reporting ----------------------------------------------------------- */
 
 namespace {
@@ -413,15 +424,38 @@ bool size_is_content(const qox_obj *obj)
            qox_obj_get_style_height(obj, QOX_PART_MAIN) == QOX_SIZE_CONTENT;
 }
 
-void refresh_children(qox_obj *obj)
+/* Invalidates every descendant and tells it the style changed. Returns
+ * false when a handler deleted obj itself. A handler that deletes a child
+ * ends the walk below obj: the child array has changed under it. */
+bool refresh_children(qox_obj *obj)
 {
     for (uint32_t i = 0; i < qox_obj_child_cnt_(obj); ++i) {
         qox_obj *child = qox_obj_child_at_(obj, i);
+        QoxCObjectEvent guard_obj, guard_child;
+        qox_obj_guard_push_(&guard_obj, obj);
+        qox_obj_guard_push_(&guard_child, child);
         qox_obj_invalidate(child);
         qox_obj_send_event(child, QOX_EVENT_STYLE_CHANGED, nullptr);
-        qox_obj_invalidate(child);
-        refresh_children(child);
+        bool child_alive = qox_obj_guard_pop_(&guard_child);
+        if (child_alive) {
+            qox_obj_invalidate(child);
+            child_alive = refresh_children(child);
+        }
+        bool obj_alive = qox_obj_guard_pop_(&guard_obj);
+        if (!obj_alive || !child_alive) {
+            return obj_alive;
+        }
     }
+    return true;
+}
+
+/* Sends STYLE_CHANGED; false when the handler deleted the object. */
+bool send_style_changed(qox_obj *obj)
+{
+    QoxCObjectEvent guard;
+    qox_obj_guard_push_(&guard, obj);
+    qox_obj_send_event(obj, QOX_EVENT_STYLE_CHANGED, nullptr);
+    return qox_obj_guard_pop_(&guard);
 }
 
 /* Walk callback of qox_obj_report_style_change. */
@@ -456,29 +490,36 @@ extern "C" void qox_obj_refresh_style(qox_obj *obj, qox_part part, qox_style_pro
         qox_obj_set_invalidate_moving_(obj);
     }
     qox_obj_invalidate(obj);
+    bool alive = true;
     if (any || (flags & QOX_STYLE_PROP_FLAG_LAYOUT)) {
         if (!main_or_any) {
             if (size_is_content(obj)) {
-                qox_obj_send_event(obj, QOX_EVENT_STYLE_CHANGED, nullptr);
-                qox_obj_mark_layout_as_dirty(obj);
+                alive = send_style_changed(obj);
+                if (alive) {
+                    qox_obj_mark_layout_as_dirty(obj);
+                }
             }
         } else {
-            qox_obj_send_event(obj, QOX_EVENT_STYLE_CHANGED, nullptr);
-            qox_obj_mark_layout_as_dirty(obj);
-            qox_obj_mark_layout_as_dirty(qox_obj_get_parent(obj));
+            alive = send_style_changed(obj);
+            if (alive) {
+                qox_obj_mark_layout_as_dirty(obj);
+                qox_obj_mark_layout_as_dirty(qox_obj_get_parent(obj));
+            }
         }
     }
-    if (any && main_or_any) {
-        qox_obj_mark_layout_as_dirty(qox_obj_get_parent(obj));
-    }
-    if (any || (flags & QOX_STYLE_PROP_FLAG_EXT_DRAW)) {
-        qox_obj_refresh_ext_draw_size(obj);
-    }
-    qox_obj_invalidate(obj);
-    bool inherit_geometry = (flags & QOX_STYLE_PROP_FLAG_INHERITABLE) &&
-                            (flags & (QOX_STYLE_PROP_FLAG_EXT_DRAW | QOX_STYLE_PROP_FLAG_LAYOUT));
-    if (part != QOX_PART_SCROLLBAR && (any || inherit_geometry)) {
-        refresh_children(obj);
+    if (alive) {
+        if (any && main_or_any) {
+            qox_obj_mark_layout_as_dirty(qox_obj_get_parent(obj));
+        }
+        if (any || (flags & QOX_STYLE_PROP_FLAG_EXT_DRAW)) {
+            qox_obj_refresh_ext_draw_size(obj);
+        }
+        qox_obj_invalidate(obj);
+        bool inherit_geometry = (flags & QOX_STYLE_PROP_FLAG_INHERITABLE) &&
+                                (flags & (QOX_STYLE_PROP_FLAG_EXT_DRAW | QOX_STYLE_PROP_FLAG_LAYOUT));
+        if (part != QOX_PART_SCROLLBAR && (any || inherit_geometry)) {
+            refresh_children(obj);
+        }
     }
     qox_obj_set_invalidate_moving_(nullptr);
 }

@@ -60,6 +60,11 @@ bool qox_obj_remove_local_style_prop(qox_obj *obj, qox_style_prop prop, qox_styl
 
 qox_style_value qox_obj_get_style_prop(const qox_obj *obj, qox_part part, qox_style_prop prop);
 
+/* The text alignment with AUTO resolved: a right-to-left base direction
+ * gives RIGHT, anything else LEFT. The toolkit has no right-to-left text
+ * detection, so with base direction AUTO the text counts as left-to-right. */
+uint8_t qox_obj_get_style_text_align_resolved(const qox_obj *obj, qox_part part, const char *txt);
+
 /* Property cache counters (hits and misses since start). */
 void qox_style_cache_get_stats(uint64_t *out_hits, uint64_t *out_misses);
 

@@ -115,6 +115,16 @@ void unlink_record(TransRecord *record)
     }
 }
 
+bool is_listed(const TransRecord *record)
+{
+    for (const TransRecord *r = g_records; r != nullptr; r = r->next) {
+        if (r == record) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool other_record_exists(const TransRecord *record)
 {
     for (const TransRecord *r = g_records; r != nullptr; r = r->next) {
@@ -364,11 +374,7 @@ extern "C" void qox_style_trans_advance(uint32_t elapsed_ms)
     }
     for (uint32_t i = 0; i < n; ++i) {
         TransRecord *r = list[i];
-        bool listed = false;
-        for (TransRecord *q = g_records; q != nullptr; q = q->next) {
-            listed = listed || q == r;
-        }
-        if (!listed) {
+        if (!is_listed(r)) {
             continue; /* deleted by an earlier step */
         }
         r->act_time += static_cast<int32_t>(elapsed_ms);
@@ -389,7 +395,8 @@ extern "C" void qox_style_trans_advance(uint32_t elapsed_ms)
                                : static_cast<int32_t>(static_cast<uint32_t>(r->act_time) * 255u / r->time);
         int32_t v = r->path != nullptr ? r->path(progress) : progress;
         write_value(r, interpolate(r->prop, r->start, r->end, v));
-        if (progress >= 255) {
+        /* The refresh may have deleted the object, and with it this record. */
+        if (progress >= 255 && is_listed(r)) {
             finish(r);
         }
     }

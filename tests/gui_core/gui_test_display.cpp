@@ -85,7 +85,7 @@ qox_theme *get_theme(qox_disp *disp)
     return of(disp)->theme;
 }
 
-void invalidate_area(qox_disp *disp, const qox_area *area, const qox_obj *)
+void invalidate_area(qox_disp *disp, const qox_obj *, const qox_area *area, bool)
 {
     of(disp)->invalid.push_back(*area);
 }

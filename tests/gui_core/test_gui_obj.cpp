@@ -2,6 +2,7 @@
  * settings check, on the headless test display. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,108 @@ TEST_F(GuiObj, FlagsAndStates)
     uint32_t key = QOX_KEY_DOWN;
     qox_obj_send_event(o, QOX_EVENT_KEY, &key);
     EXPECT_FALSE(qox_obj_has_state(o, QOX_STATE_CHECKED));
+}
+
+TEST_F(GuiObj, HidingALaidOutChildMarksTheParentsLayout)
+{
+    qox_obj *scr = qox_obj_create(nullptr);
+    qox_obj *parent = qox_obj_create(scr);
+    qox_obj *child = qox_obj_create(parent);
+    qox_obj_set_style_layout(parent, 1, QOX_PART_MAIN);
+    parent->layout_inv = 0;
+    qox_obj_add_flag(child, QOX_OBJ_FLAG_CHECKABLE); /* layout answer unchanged */
+    EXPECT_EQ(parent->layout_inv, 0u);
+    qox_obj_add_flag(child, QOX_OBJ_FLAG_HIDDEN);
+    EXPECT_EQ(parent->layout_inv, 1u);
+    parent->layout_inv = 0;
+    qox_obj_clear_flag(child, QOX_OBJ_FLAG_HIDDEN);
+    EXPECT_EQ(parent->layout_inv, 1u);
+    parent->layout_inv = 0;
+    qox_obj_add_flag(child, QOX_OBJ_FLAG_LAYOUT_1);
+    EXPECT_EQ(parent->layout_inv, 1u);
+}
+
+/* What the stand-in input layer answers and saw. */
+bool g_keypad_like = false;
+bool g_editing = false;
+std::vector<uint32_t> g_sent_codes;
+
+bool recording_send(qox_obj *obj, uint32_t code, void *param)
+{
+    g_sent_codes.push_back(code);
+    QoxCObjectEvent event = {};
+    event.target = &obj->base;
+    event.current_target = &obj->base;
+    event.code = code;
+    event.param = param;
+    QoxCObject_pushEvent(&event);
+    qox_obj_class_base.event_cb(&qox_obj_class_base, &event);
+    QoxCObject_popEvent(&event);
+    return (event.flags & QOXC_OBJECT_EVENT_FLAG_DELETED) == 0;
+}
+
+bool keypad_like(void *)
+{
+    return g_keypad_like;
+}
+
+bool group_is_editing(qox_obj *)
+{
+    return g_editing;
+}
+
+const qox_core_indev_ops kIndevOps = {
+    .init = nullptr,
+    .deinit = nullptr,
+    .event_send = recording_send,
+    .obj_deleted = nullptr,
+    .act_is_scrolling = nullptr,
+    .is_keypad_like = keypad_like,
+    .group_add_default = nullptr,
+    .group_remove_obj = nullptr,
+    .group_swap_obj = nullptr,
+    .group_is_editing = group_is_editing,
+    .scroll_readjust = nullptr,
+    .scrollbar_invalidate = nullptr,
+    .scroll_by_key = nullptr,
+    .scroll_to_view = nullptr,
+    .scroll_to_zero = nullptr,
+};
+
+TEST_F(GuiObj, BaseClassFocusAndScrollStatesThroughTheInputLayer)
+{
+    qox_core_set_indev_ops(&kIndevOps);
+    qox_obj *scr = qox_obj_create(nullptr);
+    qox_obj *o = qox_obj_create(scr);
+    g_sent_codes.clear();
+    struct Case {
+        bool keypad, editing;
+        qox_state expected;
+    } cases[] = {
+        {false, false, QOX_STATE_FOCUSED},
+        {true, false, QOX_STATE_FOCUSED | QOX_STATE_FOCUS_KEY},
+        {true, true, QOX_STATE_FOCUSED | QOX_STATE_FOCUS_KEY | QOX_STATE_EDITED},
+    };
+    for (const Case &c : cases) {
+        g_keypad_like = c.keypad;
+        g_editing = c.editing;
+        qox_obj_send_event(o, QOX_EVENT_FOCUSED, nullptr);
+        EXPECT_EQ(qox_obj_get_state(o), c.expected);
+        qox_obj_send_event(o, QOX_EVENT_DEFOCUSED, nullptr);
+        EXPECT_EQ(qox_obj_get_state(o), QOX_STATE_DEFAULT);
+    }
+    qox_obj_send_event(o, QOX_EVENT_SCROLL_BEGIN, nullptr);
+    EXPECT_TRUE(qox_obj_has_state(o, QOX_STATE_SCROLLED));
+    qox_obj_send_event(o, QOX_EVENT_SCROLL_END, nullptr);
+    EXPECT_FALSE(qox_obj_has_state(o, QOX_STATE_SCROLLED));
+    qox_obj_set_style_outline_width(o, 5, QOX_PART_MAIN);
+    qox_coord ext = 2;
+    qox_obj_send_event(o, QOX_EVENT_REFR_EXT_DRAW_SIZE, &ext);
+    EXPECT_EQ(ext, 5);
+    EXPECT_FALSE(g_sent_codes.empty()); /* every send went through the installed dispatcher */
+    qox_obj_delete(o);
+    EXPECT_NE(std::find(g_sent_codes.begin(), g_sent_codes.end(), QOX_EVENT_CHILD_DELETED), g_sent_codes.end());
+    qox_core_set_indev_ops(nullptr);
 }
 
 TEST_F(GuiObj, GetChildWithNegativeAndOutOfRangeIndexes)

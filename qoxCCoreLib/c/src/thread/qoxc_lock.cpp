@@ -68,7 +68,17 @@ static const QoxCLockOps kLockOps = {
 
 static bool platformLockInit(QoxCLock *lock)
 {
-    return pthread_mutex_init(&lock->mutex, nullptr) == 0;
+    pthread_mutexattr_t attr;
+    if (pthread_mutexattr_init(&attr) != 0)
+        return false;
+#if defined(__GLIBC__)
+    /* glibc's adaptive mutex spins briefly before it sleeps, the nearest
+     * thing to the critical section's spin count; elsewhere a plain mutex. */
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+#endif
+    const bool ok = pthread_mutex_init(&lock->mutex, &attr) == 0;
+    pthread_mutexattr_destroy(&attr);
+    return ok;
 }
 
 static void posix_signal(QoxCEvent *event)

@@ -113,9 +113,9 @@ QoxCStatus QoxCTypeRasterQoxf_load(const uint8_t *bytes, size_t size, QoxCTypeRa
 const QoxCTypeRasterQoxfGlyph *QoxCTypeRasterQoxf_findGlyph(const QoxCTypeRasterQoxfFont *font, uint32_t code_point)
 {
     QOXC_CHECK_ARG_RET(font != NULL, nullptr);
-    const QoxCTypeRasterQoxfGlyph *end = font->glyphs + font->glyph_count;
+    const QoxCTypeRasterQoxfGlyph *begin = font->glyphs, *end = begin + font->glyph_count;
     const QoxCTypeRasterQoxfGlyph *it = std::lower_bound(
-        font->glyphs, end, code_point,
+        begin, end, code_point,
         [](const QoxCTypeRasterQoxfGlyph &g, uint32_t c) { return g.code_point < c; });
     return it != end && it->code_point == code_point ? it : nullptr;
 }
@@ -123,9 +123,9 @@ const QoxCTypeRasterQoxfGlyph *QoxCTypeRasterQoxf_findGlyph(const QoxCTypeRaster
 int16_t QoxCTypeRasterQoxf_kerning(const QoxCTypeRasterQoxfFont *font, uint32_t first, uint32_t second)
 {
     QOXC_CHECK_ARG_RET(font != NULL, 0);
-    const QoxCTypeRasterQoxfKerning *end = font->kerning + font->kerning_count;
+    const QoxCTypeRasterQoxfKerning *begin = font->kerning, *end = begin + font->kerning_count;
     const QoxCTypeRasterQoxfKerning *it =
-        std::lower_bound(font->kerning, end, std::make_pair(first, second),
+        std::lower_bound(begin, end, std::make_pair(first, second),
                          [](const QoxCTypeRasterQoxfKerning &r, const std::pair<uint32_t, uint32_t> &key) {
                              return r.first < key.first || (r.first == key.first && r.second < key.second);
                          });
@@ -231,6 +231,8 @@ double layoutLine(const QoxCTypeRasterQoxfFont *font, const char *text, size_t l
 
 int32_t ceilPixels(double v)
 {
+    if (std::isnan(v)) // an infinite size meets opposite infinities in the pen
+        return 0;
     double c = std::ceil(v - 1e-9);
     return static_cast<int32_t>(std::clamp(c, -2147483647.0, 2147483647.0));
 }

@@ -81,14 +81,26 @@ float length(Vec v)
     return std::hypot(v.x, v.y);
 }
 
+// The unit circle's corners, worked out once: round joins put a circle on
+// every vertex of a flattened curve.
+struct UnitCircle {
+    float c[kCircleSides], s[kCircleSides]; /* cos and sin of i × 2π / 24 */
+    UnitCircle()
+    {
+        for (unsigned i = 0; i < kCircleSides; ++i) {
+            double a = i * kTwoPi / kCircleSides;
+            c[i] = static_cast<float>(std::cos(a));
+            s[i] = static_cast<float>(std::sin(a));
+        }
+    }
+};
+
 QoxCStatus circle(Builder *b, QoxCTypeRasterPoint c)
 {
+    static const UnitCircle unit;
     QoxCTypeRasterPoint pts[kCircleSides];
-    for (unsigned i = 0; i < kCircleSides; ++i) {
-        double a = i * kTwoPi / kCircleSides;
-        pts[i] = QoxCTypeRasterPoint{c.x + b->h * static_cast<float>(std::cos(a)),
-                                     c.y - b->h * static_cast<float>(std::sin(a))};
-    }
+    for (unsigned i = 0; i < kCircleSides; ++i)
+        pts[i] = QoxCTypeRasterPoint{c.x + b->h * unit.c[i], c.y - b->h * unit.s[i]};
     return emit(b, pts, kCircleSides);
 }
 
