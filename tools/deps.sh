@@ -5,7 +5,8 @@ set -euo pipefail
 
 need=(cmake ninja-build g++ clang libclang-rt-14-dev googletest libgtest-dev libgmock-dev
       libbenchmark-dev g++-mingw-w64-x86-64-posix wine64 xvfb xauth
-      util-linux fdisk gdisk dosfstools e2fsprogs xorriso python3 zlib1g-dev)
+      util-linux fdisk gdisk dosfstools e2fsprogs xorriso python3 python3-fonttools
+      libfreetype-dev fonts-dejavu-core)
 if [ "${1:-}" = "--run" ]; then
   need=(cmake ninja-build g++ libx11-dev util-linux)
 fi

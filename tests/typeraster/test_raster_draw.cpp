@@ -2,6 +2,7 @@
 // argument checks and the out-of-memory paths.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -241,6 +242,84 @@ TEST(RasterFill, NonFiniteCoordinatesAreSurvived)
     QoxCTypeRasterPolygon p[2] = {poly(pts), poly(tall)};
     for (int even_odd : {0, 1})
         EXPECT_EQ(QoxCTypeRasterFill_fillPolygons(canvas.buf, p, 2, even_odd, 0, 0, 0, 255), QOXC_STATUS_OK);
+}
+
+// The straightforward fill, every edge tested on every sample line: the
+// library's sweep over bucketed edges must give the same alpha everywhere.
+std::vector<uint8_t> referenceAlpha(const std::vector<std::vector<Pt>> &polys, int w, int h, int even_odd)
+{
+    std::vector<uint8_t> out(size_t(w) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        std::vector<float> cells(w, 0.0f);
+        for (int i = 0; i < 4; ++i) {
+            float s = float(y) + (float(i) + 0.5f) * 0.25f;
+            std::vector<std::pair<float, int>> xs;
+            for (const auto &p : polys)
+                for (size_t j = 0; p.size() >= 2 && j < p.size(); ++j) {
+                    Pt a = p[j], b = p[(j + 1) % p.size()];
+                    if (s >= std::fmin(a.y, b.y) && s < std::fmax(a.y, b.y))
+                        xs.push_back({(s - a.y) / (b.y - a.y) * (b.x - a.x) + a.x, a.y < b.y ? 1 : -1});
+                }
+            std::sort(xs.begin(), xs.end(), [](auto &l, auto &r) { return l.first < r.first; });
+            auto span = [&](float x0, float x1) {
+                x0 = std::fmax(x0, 0.0f);
+                x1 = std::fmin(x1, float(w));
+                for (int c = 0; c < w && x1 > x0; ++c)
+                    cells[c] += std::fmax(0.0f, std::fmin(x1, float(c + 1)) - std::fmax(x0, float(c))) * 0.25f;
+            };
+            int wind = 0;
+            float start = 0;
+            for (size_t k = 0; k < xs.size(); ++k) {
+                if (even_odd) {
+                    if (k % 2 == 1)
+                        span(xs[k - 1].first, xs[k].first);
+                    continue;
+                }
+                int before = wind;
+                wind += xs[k].second;
+                if (before == 0 && wind != 0)
+                    start = xs[k].first;
+                else if (before != 0 && wind == 0)
+                    span(start, xs[k].first);
+            }
+        }
+        for (int x = 0; x < w; ++x)
+            out[size_t(y) * w + x] = uint8_t(std::floor(255.0f * std::fmin(cells[x], 1.0f) + 0.5f));
+    }
+    return out;
+}
+
+TEST(RasterFill, SweepMatchesTestingEveryEdgeOnEveryLine)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](float lo, float hi) {
+        seed = seed * 1664525u + 1013904223u;
+        // Quarter-pixel steps put many vertices exactly on sample lines and rows.
+        return lo + float((seed >> 8) % uint32_t((hi - lo) * 8)) / 8.0f;
+    };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::vector<Pt>> polys(1 + round % 7);
+        for (auto &p : polys) {
+            int corners = round % 3 == 0 ? 24 : 3 + int(next(0, 4));
+            for (int i = 0; i < corners; ++i)
+                p.push_back(Pt{next(-6, 46), next(-6, 36)});
+        }
+        std::vector<QoxCTypeRasterPolygon> ps;
+        for (auto &p : polys)
+            ps.push_back(poly(p));
+        for (int even_odd : {0, 1}) {
+            Canvas canvas(40, 30);
+            ASSERT_EQ(QoxCTypeRasterFill_fillPolygons(canvas.buf, ps.data(), uint32_t(ps.size()), even_odd, 0, 0, 0,
+                                                      255),
+                      QOXC_STATUS_OK);
+            std::vector<uint8_t> want = referenceAlpha(polys, 40, 30, even_odd);
+            int differing = 0;
+            for (uint32_t y = 0; y < 30; ++y)
+                for (uint32_t x = 0; x < 40; ++x)
+                    differing += std::abs(canvas.alpha(x, y) - want[y * 40 + x]) > 1;
+            EXPECT_EQ(differing, 0) << "round " << round << " even_odd " << even_odd;
+        }
+    }
 }
 
 // ---- Strokes -------------------------------------------------------------------

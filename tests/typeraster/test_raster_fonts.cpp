@@ -43,7 +43,7 @@ uint32_t fnv(const Bytes &b)
 
 // ---- A .qoxf writer ------------------------------------------------------------
 
-struct QoxfSpec {
+struct QoxfLayout {
     uint16_t version = 1, upem = 1000;
     int16_t ascender = 800, descender = -200, line_gap = 100;
     uint16_t ppem = 4, range = 3, aw = 0, ah = 0;
@@ -55,7 +55,7 @@ struct QoxfSpec {
     uint32_t k = ~0u;
 };
 
-Bytes makeQoxf(const QoxfSpec &s)
+Bytes makeQoxf(const QoxfLayout &s)
 {
     Bytes b = {'Q', 'O', 'X', 'F'};
     le16(b, s.version);
@@ -89,9 +89,9 @@ Bytes makeQoxf(const QoxfSpec &s)
 
 // Letters A (600), V (600), é (500), ? (500); kerning A-V -100; a 4×4 atlas
 // whose every texel is deep inside (255); A draws the whole atlas.
-QoxfSpec textFont()
+QoxfLayout textFont()
 {
-    QoxfSpec s;
+    QoxfLayout s;
     s.aw = s.ah = 4;
     s.atlas.assign(4 * 4 * 3, 255);
     s.glyphs = {{'?', 500, 0, 0, 0, 0, 0, 0},
@@ -140,17 +140,17 @@ TEST(RasterQoxf, MalformedFilesAreRefusedWhole)
     };
     std::vector<Case> cases;
     auto variant = [&](const char *what, auto change) {
-        QoxfSpec s = textFont();
+        QoxfLayout s = textFont();
         change(s);
         cases.push_back({what, makeQoxf(s)});
     };
-    variant("one byte longer than its fields", [](QoxfSpec &s) { s.extra = {0}; });
-    variant("version 2", [](QoxfSpec &s) { s.version = 2; });
-    variant("glyph count above the limit", [](QoxfSpec &s) { s.n = QOXC_QOXF_MAX_GLYPHS + 1; });
-    variant("kerning count above the limit", [](QoxfSpec &s) { s.k = QOXC_QOXF_MAX_KERNING + 1; });
-    variant("glyph count one too many", [](QoxfSpec &s) { s.n = 5; });
-    variant("no units per em", [](QoxfSpec &s) { s.upem = 0; });
-    variant("no atlas pixels per em", [](QoxfSpec &s) { s.ppem = 0; });
+    variant("one byte longer than its fields", [](QoxfLayout &s) { s.extra = {0}; });
+    variant("version 2", [](QoxfLayout &s) { s.version = 2; });
+    variant("glyph count above the limit", [](QoxfLayout &s) { s.n = QOXC_QOXF_MAX_GLYPHS + 1; });
+    variant("kerning count above the limit", [](QoxfLayout &s) { s.k = QOXC_QOXF_MAX_KERNING + 1; });
+    variant("glyph count one too many", [](QoxfLayout &s) { s.n = 5; });
+    variant("no units per em", [](QoxfLayout &s) { s.upem = 0; });
+    variant("no atlas pixels per em", [](QoxfLayout &s) { s.ppem = 0; });
     Bytes shorter = good;
     shorter.erase(shorter.end() - 5);
     cases.push_back({"one byte shorter", shorter});
@@ -168,7 +168,7 @@ TEST(RasterQoxf, MalformedFilesAreRefusedWhole)
         EXPECT_EQ(f.font.glyph_count, 0u) << c.what;
     }
     // The smallest valid file: no glyphs, no kerning, no atlas.
-    QoxfSpec empty;
+    QoxfLayout empty;
     LoadedFont e(makeQoxf(empty));
     EXPECT_EQ(e.status, QOXC_STATUS_OK);
     EXPECT_EQ(e.font.atlas, nullptr);
@@ -203,7 +203,7 @@ TEST(RasterQoxf, MeasuresWithKerningSubstitutionAndSkips)
         EXPECT_EQ(base, 2);
     }
     // Without "?", unknown letters are skipped.
-    QoxfSpec s = textFont();
+    QoxfLayout s = textFont();
     s.glyphs.erase(s.glyphs.begin());
     LoadedFont g(makeQoxf(s));
     int32_t width = -1;
@@ -217,7 +217,7 @@ TEST(RasterQoxf, MeasuresWithKerningSubstitutionAndSkips)
 // With range 3 and scale 1, coverage × 255 = 3 × median - 255.
 TEST(RasterQoxf, DistanceFieldSample)
 {
-    QoxfSpec s;
+    QoxfLayout s;
     s.aw = 2;
     s.ah = 1;
     s.atlas = {100, 100, 100, 130, 130, 130};
@@ -595,6 +595,54 @@ TEST(RasterCatalogue, LookupScoresWeightAndItalic)
         ASSERT_NE(e, nullptr) << k.family;
         EXPECT_EQ(fileName(e->ttf_path), k.want) << k.family << " " << k.weight << " italic " << k.italic;
     }
+}
+
+// Real TrueType files made by fontTools (python3-fonttools), where present:
+// Windows UTF-16 names with a surrogate pair, typographic names, Macintosh
+// names only, a duplicate face, another vendor and a font without OS/2.
+TEST(RasterCatalogue, ScansFontsMadeByFontTools)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "fontTools runs on the build machine only";
+#else
+    const char *source = std::getenv("QOX_TEST_SOURCE_DIR");
+    const fs::path script = source ? fs::path(source) / "tests" / "typeraster" / "make_truetype_fonts.py"
+                                   : fs::path(__FILE__).parent_path() / "make_truetype_fonts.py";
+    // Debian's interpreter carries the packaged fontTools even when another
+    // python3 comes first on the PATH.
+    const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    if (std::system((python + " -c 'import fontTools' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "python3-fonttools is not installed";
+    TempFolder dir("fonttools");
+    ASSERT_EQ(std::system((python + " '" + script.string() + "' '" + dir.path.string() + "'").c_str()), 0);
+
+    Catalogue c;
+    ASSERT_EQ(QoxCTypeRasterFontCatalogue_scanFolder(c.cat, dir.path.string().c_str()), QOXC_STATUS_OK);
+    const struct {
+        const char *family, *style;
+        uint16_t weight;
+        int italic;
+        const char *ttf, *qoxf;
+    } want[] = {
+        {"Lumen Sans", "Regular", 400, 0, "lumen-regular.ttf", "Lumen-Regular.qoxf"},
+        {"Lumen Sans", "SemiBold", 600, 0, "lumen-semibold.ttf", "(none)"},
+        {"Lumen Sans", "Italic", 400, 1, "lumen-italic.ttf", "(none)"},
+        {"Mac Only ?gir", "Book", 400, 0, "mac-only.ttf", "(none)"},
+        {"Zo\xC3\xAB \xF0\x9F\x98\x80", "Regular", 400, 0, "wide.ttf", "(none)"},
+    };
+    ASSERT_EQ(QoxCTypeRasterFontCatalogue_count(c.cat), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const QoxCTypeRasterFontEntry *e = QoxCTypeRasterFontCatalogue_entry(c.cat, i);
+        EXPECT_STREQ(e->info.family, want[i].family) << i;
+        EXPECT_STREQ(e->info.style, want[i].style) << i;
+        EXPECT_EQ(e->info.weight, want[i].weight) << i;
+        EXPECT_EQ(e->info.italic, want[i].italic) << i;
+        EXPECT_EQ(fileName(e->ttf_path), want[i].ttf) << i;
+        EXPECT_EQ(fileName(e->qoxf_path), want[i].qoxf) << i;
+    }
+    EXPECT_EQ(QoxCTypeRasterFontCatalogue_skippedCount(c.cat), 2u); // another vendor, no OS/2
+    EXPECT_EQ(fileName(QoxCTypeRasterFontCatalogue_find(c.cat, "lumen sans", 600, 0)->ttf_path), "lumen-semibold.ttf");
+#endif
 }
 
 void setEnv(const char *name, const std::string &value)

@@ -374,6 +374,37 @@ TEST(RasterPath, SyntaxErrorsLeaveAnEmptyOutput)
     }
 }
 
+TEST(RasterPath, CurveOverflowingTheScratchArrayFails)
+{
+    // A huge curve at a tiny tolerance needs more than the 256 scratch points.
+    QoxCTypeRasterPath p = {nullptr, 0};
+    EXPECT_EQ(parsePath("M0 0 L 1 1 C 0 100000 100000 100000 100000 0", 0.001f, &p), QOXC_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(p.count, 0u);
+    EXPECT_EQ(p.subpaths, nullptr);
+    ASSERT_EQ(parsePath("M0 0 L 1 1 C 0 100000 100000 100000 100000 0", 100.0f, &p), QOXC_STATUS_OK);
+    EXPECT_LT(p.subpaths[0].count, 258u);
+    QoxCTypeRasterPath_free(&p);
+}
+
+TEST(RasterPath, CapAndJoinNames)
+{
+    const struct {
+        const char *name;
+        int cap, join;
+    } cases[] = {
+        {"round", QOXC_TYPERASTER_CAP_ROUND, QOXC_TYPERASTER_JOIN_ROUND},
+        {"square", QOXC_TYPERASTER_CAP_SQUARE, QOXC_TYPERASTER_JOIN_MITER},
+        {"bevel", QOXC_TYPERASTER_CAP_BUTT, QOXC_TYPERASTER_JOIN_BEVEL},
+        {"miter", QOXC_TYPERASTER_CAP_BUTT, QOXC_TYPERASTER_JOIN_MITER},
+        {"Round", QOXC_TYPERASTER_CAP_BUTT, QOXC_TYPERASTER_JOIN_MITER},
+        {nullptr, QOXC_TYPERASTER_CAP_BUTT, QOXC_TYPERASTER_JOIN_MITER},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(QoxCTypeRaster_capFromName(c.name), c.cap) << (c.name ? c.name : "(null)");
+        EXPECT_EQ(QoxCTypeRaster_joinFromName(c.name), c.join) << (c.name ? c.name : "(null)");
+    }
+}
+
 TEST(RasterPath, ManySubpathsAndPointsGrowTheArrays)
 {
     std::string d;
