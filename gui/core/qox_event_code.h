@@ -66,13 +66,27 @@ typedef enum qox_event_code {
     QOX_EVENT_KEY_RELEASED = 45
 } qox_event_code;
 
-/* Keys the base object's KEY handling reacts to. */
+/* The last built-in code; qox_event_register_id counts up from here. In a
+ * callback filter bit 7 marks a pre-process callback. */
+#define QOX_EVENT_LAST_BUILTIN 45u
+#define QOX_EVENT_PREPROCESS 0x80u
+#define QOX_EVENT_CODE_MASK 0x7Fu
+
+/* Key codes of keypads and encoders; other values are characters. */
+typedef uint32_t qox_key;
 enum {
+    QOX_KEY_HOME = 2,
+    QOX_KEY_END = 3,
+    QOX_KEY_BACKSPACE = 8,
+    QOX_KEY_NEXT = 9,
     QOX_KEY_ENTER = 10,
+    QOX_KEY_PREV = 11,
     QOX_KEY_UP = 17,
     QOX_KEY_DOWN = 18,
     QOX_KEY_RIGHT = 19,
-    QOX_KEY_LEFT = 20
+    QOX_KEY_LEFT = 20,
+    QOX_KEY_ESC = 27,
+    QOX_KEY_DEL = 127
 };
 
 #ifdef __cplusplus

@@ -1,0 +1,283 @@
+/* qoxc_wisp_rewrite.cpp - the family rewrite of a skeleton.
+ *
+ * The output is absolute path text with "%.2f " numbers: lines go through a
+ * merger (collinear runs become one line, zero-length ones vanish), arcs
+ * become cubics whose bulge the family's second factor sets, or, for the
+ * octagon family, polylines through the corners of an octagon, and a
+ * subpath drawn back to its start is closed so it gets joins, not caps.
+ *
+ * Sections: state and the line merger, arcs, the command loop.
+ */
+#include <math.h>
+#include <string.h>
+
+#include "wisp/qoxc_wisp.h"
+#include "wisp/qoxc_wisp_text.h"
+
+namespace {
+
+constexpr double k_pi = 3.14159265358979323846;
+
+/* A point in font units. */
+struct Pt {
+    double x, y;
+};
+
+bool near_pt(Pt a, Pt b, double eps) { return fabs(a.x - b.x) <= eps && fabs(a.y - b.y) <= eps; }
+
+/* ---- State and the line merger ---------------------------------------- */
+
+/* The rewrite in progress. */
+struct Rewrite {
+    QoxCWispWriter w; /* output */
+    double second;    /* arc bulge factor F */
+    int flag;         /* 1: octagon arcs */
+    Pt cur;           /* current point */
+    Pt start;         /* start of the current subpath */
+    Pt written;       /* last written point W */
+    Pt pending;       /* pending line end P */
+    bool has_pending; /* P is set */
+    int segments;     /* drawn since the last M or Z */
+};
+
+void write_point(Rewrite *r, char letter, Pt p)
+{
+    QoxCWispWriter_letter(&r->w, letter);
+    QoxCWispWriter_number(&r->w, p.x);
+    QoxCWispWriter_number(&r->w, p.y);
+}
+
+void flush_pending(Rewrite *r)
+{
+    if (!r->has_pending)
+        return;
+    write_point(r, 'L', r->pending);
+    r->written = r->pending;
+    r->has_pending = false;
+}
+
+void merge_line(Rewrite *r, Pt n)
+{
+    if (r->has_pending) {
+        Pt p = r->pending, w = r->written;
+        double ax = p.x - w.x, ay = p.y - w.y;
+        double bx = n.x - p.x, by = n.y - p.y;
+        double g = bx * ax + by * ay;
+        if (g > 0 && fabs(ax * by - ay * bx) <= 0.002 * g) {
+            r->pending = n;
+            return;
+        }
+        flush_pending(r);
+    }
+    if (near_pt(n, r->written, 0.01))
+        return;
+    r->pending = n;
+    r->has_pending = true;
+}
+
+/* Closes the subpath when it came back to its start after more than one
+ * segment; called before a new M and at the end. */
+void auto_close(Rewrite *r)
+{
+    if (r->segments > 1 && near_pt(r->cur, r->start, 0.01)) {
+        if (r->has_pending && near_pt(r->pending, r->start, 0.01))
+            r->has_pending = false; /* Z draws that line */
+        flush_pending(r);
+        QoxCWispWriter_text(&r->w, "Z ");
+        r->cur = r->written = r->start;
+    }
+    r->segments = 0;
+}
+
+/* ---- Arcs ------------------------------------------------------------------ */
+
+void arc_to(Rewrite *r, double rx, double ry, double phi_deg, bool large, bool sweep, Pt e)
+{
+    Pt s = r->cur;
+    rx = fabs(rx);
+    ry = fabs(ry);
+    if (rx < 1e-9 || ry < 1e-9 || near_pt(s, e, 1e-9)) {
+        merge_line(r, e);
+        r->cur = e;
+        return;
+    }
+    double phi = phi_deg * k_pi / 180.0, cp = cos(phi), sp = sin(phi);
+    double hx = (s.x - e.x) / 2.0, hy = (s.y - e.y) / 2.0;
+    double x1 = cp * hx + sp * hy, y1 = -sp * hx + cp * hy;
+    double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    if (lambda > 1.0) {
+        rx *= sqrt(lambda);
+        ry *= sqrt(lambda);
+    }
+    double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+    double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+    double coef = (num > 0 && den > 0) ? sqrt(num / den) : 0.0;
+    if (large == sweep)
+        coef = -coef;
+    double cx1 = coef * rx * y1 / ry, cy1 = -coef * ry * x1 / rx;
+    double cx = cp * cx1 - sp * cy1 + (s.x + e.x) / 2.0;
+    double cy = sp * cx1 + cp * cy1 + (s.y + e.y) / 2.0;
+    double t1 = atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
+    double t2 = atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx);
+    double delta = t2 - t1;
+    if (!sweep && delta > 0)
+        delta -= 2.0 * k_pi;
+    else if (sweep && delta < 0)
+        delta += 2.0 * k_pi;
+
+    auto place = [&](double u, double v) {
+        return Pt{cp * rx * u - sp * ry * v + cx, sp * rx * u + cp * ry * v + cy};
+    };
+
+    if (!r->flag) {
+        int n = (int)ceil(fabs(delta) / (k_pi / 2.0) - 1e-6);
+        if (n < 1)
+            n = 1;
+        double d = delta / n;
+        double k = (4.0 / 3.0) * tan(d / 4.0) * r->second;
+        flush_pending(r);
+        for (int i = 0; i < n; i++) {
+            double a1 = t1 + i * d, a2 = a1 + d;
+            Pt c1 = place(cos(a1) - k * sin(a1), sin(a1) + k * cos(a1));
+            Pt c2 = place(cos(a2) + k * sin(a2), sin(a2) - k * cos(a2));
+            Pt end = (i == n - 1) ? e : place(cos(a2), sin(a2));
+            QoxCWispWriter_letter(&r->w, 'C');
+            QoxCWispWriter_number(&r->w, c1.x);
+            QoxCWispWriter_number(&r->w, c1.y);
+            QoxCWispWriter_number(&r->w, c2.x);
+            QoxCWispWriter_number(&r->w, c2.y);
+            QoxCWispWriter_number(&r->w, end.x);
+            QoxCWispWriter_number(&r->w, end.y);
+        }
+        r->cur = r->written = e;
+        return;
+    }
+
+    /* Octagon: the corners where the square's sides are cut at k. */
+    double k = (4.0 / 3.0) * tan(k_pi / 8.0) * r->second;
+    double ts = delta >= 0 ? t1 : t1 + delta, len = fabs(delta);
+    double angles[16];
+    int count = 0;
+    for (int i = -8; i <= 8 && count < 16; i++) {
+        double cand[2] = {atan2(k, 1.0) + i * k_pi / 2.0, atan2(1.0, k) + i * k_pi / 2.0};
+        for (int j = 0; j < 2 && count < 16; j++)
+            if (cand[j] > ts + 0.14 && cand[j] < ts + len - 0.14)
+                angles[count++] = cand[j];
+    }
+    for (int n = 0; n < count; n++) {
+        double a = angles[delta >= 0 ? n : count - 1 - n];
+        double q = floor(a / (k_pi / 2.0)) * (k_pi / 2.0);
+        double ux = 1.0, uy = k;
+        if (a - q >= k_pi / 4.0) {
+            ux = k;
+            uy = 1.0;
+        }
+        double cq = cos(q), sq = sin(q);
+        merge_line(r, place(cq * ux - sq * uy, sq * ux + cq * uy));
+    }
+    merge_line(r, e);
+    r->cur = e;
+}
+
+/* ---- The command loop ------------------------------------------------------ */
+
+bool act(Rewrite *r, char cmd, const double *v)
+{
+    switch (cmd) {
+    case 'M':
+        auto_close(r);
+        flush_pending(r);
+        r->cur = r->start = r->written = Pt{v[0], v[1]};
+        write_point(r, 'M', r->cur);
+        r->segments = 0;
+        return true;
+    case 'L':
+        merge_line(r, Pt{v[0], v[1]});
+        r->cur = Pt{v[0], v[1]};
+        r->segments++;
+        return true;
+    case 'A':
+        arc_to(r, v[0], v[1], v[2], v[3] != 0, v[4] != 0, Pt{v[5], v[6]});
+        r->segments++;
+        return true;
+    case 'Z':
+        flush_pending(r);
+        QoxCWispWriter_text(&r->w, "Z ");
+        r->cur = r->written = r->start;
+        r->segments = 0;
+        return true;
+    case 'C':
+    case 'Q':
+    case 'S':
+    case 'T':
+    case 'H':
+    case 'V': {
+        flush_pending(r);
+        int n = QoxCWisp_commandArity(cmd);
+        QoxCWispWriter_letter(&r->w, cmd);
+        for (int i = 0; i < n; i++)
+            QoxCWispWriter_number(&r->w, v[i]);
+        if (cmd == 'H')
+            r->cur.x = v[0];
+        else if (cmd == 'V')
+            r->cur.y = v[0];
+        else
+            r->cur = Pt{v[n - 2], v[n - 1]};
+        r->written = r->cur;
+        r->segments++;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QoxCStatus QoxCWisp_rewrite(const char *skeleton, double second, int flag, char *out, size_t capacity)
+{
+    if (!skeleton || !out || capacity == 0)
+        return QOXC_STATUS_INVALID_ARGUMENT;
+    Rewrite r = {};
+    QoxCWispWriter_init(&r.w, out, capacity);
+    r.second = second;
+    r.flag = flag;
+
+    QoxCWispReader rd = {skeleton, 0};
+    char cmd = 'M';
+    double nums[7];
+    int have = 0;
+    for (;;) {
+        char letter = 0;
+        double value = 0;
+        QoxCWispToken t = QoxCWispReader_next(&rd, &letter, &value);
+        if (t == QOXC_WISP_TOKEN_END)
+            break;
+        if (t == QOXC_WISP_TOKEN_BAD)
+            return QOXC_STATUS_INVALID_DATA;
+        if (t == QOXC_WISP_TOKEN_COMMAND) {
+            if (have != 0 || !strchr("MLHVCSQTAZ", letter))
+                return QOXC_STATUS_INVALID_DATA;
+            cmd = letter;
+            if (cmd == 'Z' && !act(&r, cmd, nums))
+                return QOXC_STATUS_INVALID_DATA;
+            continue;
+        }
+        int need = QoxCWisp_commandArity(cmd);
+        if (need == 0)
+            return QOXC_STATUS_INVALID_DATA; /* numbers after Z */
+        nums[have++] = value;
+        if (have == need) {
+            have = 0;
+            if (!act(&r, cmd, nums))
+                return QOXC_STATUS_INVALID_DATA; /* not a command we know */
+            if (cmd == 'M')
+                cmd = 'L';
+        }
+    }
+    if (have != 0)
+        return QOXC_STATUS_INVALID_DATA;
+    auto_close(&r);
+    flush_pending(&r);
+    return r.w.full ? QOXC_STATUS_BUFFER_TOO_SMALL : QOXC_STATUS_OK;
+}

@@ -1,0 +1,751 @@
+/* Events: bubbling and stopping, the class chain, callbacks removed or
+ * objects deleted during dispatch; pointer input (clicks, long press,
+ * scrolling with momentum and elastic ends, gestures) and keypad focus,
+ * all on a headless display with scripted devices. */
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "events_host.h"
+#include "gui/core/qox_event.h"
+#include "gui/core/qox_group.h"
+#include "gui/core/qox_indev.h"
+#include "gui/core/qox_indev_scroll.h"
+#include "scripted_indev.h"
+
+namespace {
+
+/* Every event a logging callback saw: "name:CODE". */
+std::vector<std::string> g_log;
+
+const char *code_name(uint32_t code)
+{
+    switch (code) {
+    case QOX_EVENT_PRESSED: return "PRESSED";
+    case QOX_EVENT_PRESSING: return "PRESSING";
+    case QOX_EVENT_PRESS_LOST: return "PRESS_LOST";
+    case QOX_EVENT_SHORT_CLICKED: return "SHORT_CLICKED";
+    case QOX_EVENT_LONG_PRESSED: return "LONG_PRESSED";
+    case QOX_EVENT_LONG_PRESSED_REPEAT: return "LONG_PRESSED_REPEAT";
+    case QOX_EVENT_CLICKED: return "CLICKED";
+    case QOX_EVENT_RELEASED: return "RELEASED";
+    case QOX_EVENT_SCROLL_BEGIN: return "SCROLL_BEGIN";
+    case QOX_EVENT_SCROLL_END: return "SCROLL_END";
+    case QOX_EVENT_SCROLL: return "SCROLL";
+    case QOX_EVENT_GESTURE: return "GESTURE";
+    case QOX_EVENT_KEY: return "KEY";
+    case QOX_EVENT_FOCUSED: return "FOCUSED";
+    case QOX_EVENT_DEFOCUSED: return "DEFOCUSED";
+    case QOX_EVENT_CANCEL: return "CANCEL";
+    case QOX_EVENT_VALUE_CHANGED: return "VALUE_CHANGED";
+    case QOX_EVENT_CHILD_CREATED: return "CHILD_CREATED";
+    case QOX_EVENT_CHILD_CHANGED: return "CHILD_CHANGED";
+    default: return "OTHER";
+    }
+}
+
+/* Logs "user_data:CODE"; user_data is the name. */
+void log_cb(qox_event *e)
+{
+    std::string entry = static_cast<const char *>(qox_event_get_user_data(e));
+    entry += ":";
+    entry += code_name(qox_event_get_code(e));
+    if (qox_event_get_code(e) == QOX_EVENT_KEY) {
+        entry += std::to_string(qox_event_get_key(e));
+    }
+    g_log.push_back(entry);
+}
+
+void log_on(qox_obj *obj, const char *name, uint32_t filter = QOX_EVENT_ALL)
+{
+    ASSERT_NE(qox_obj_add_event_cb(obj, log_cb, filter, const_cast<char *>(name)), nullptr);
+}
+
+int count(const std::string &entry)
+{
+    return static_cast<int>(std::count(g_log.begin(), g_log.end(), entry));
+}
+
+int index_of(const std::string &entry)
+{
+    auto it = std::find(g_log.begin(), g_log.end(), entry);
+    return it == g_log.end() ? -1 : static_cast<int>(it - g_log.begin());
+}
+
+void place(qox_obj *obj, qox_coord x1, qox_coord y1, qox_coord x2, qox_coord y2)
+{
+    qox_area_set(&obj->coords, x1, y1, x2, y2);
+}
+
+class GuiEvents : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_log.clear();
+        scr = evhost::install();
+        ASSERT_NE(scr, nullptr);
+    }
+    void TearDown() override
+    {
+        guitest::scripted_indev_delete(mouse);
+        guitest::scripted_indev_delete(keys);
+        evhost::uninstall();
+    }
+    /* A clickable object with a plain area and none of the default
+     * scrolling, so that input goes where the test says. */
+    qox_obj *make(qox_obj *parent, qox_coord x1, qox_coord y1, qox_coord x2, qox_coord y2)
+    {
+        qox_obj *o = qox_obj_create(parent);
+        place(o, x1, y1, x2, y2);
+        qox_obj_clear_flag(o, QOX_OBJ_FLAG_SCROLLABLE | QOX_OBJ_FLAG_CLICK_FOCUSABLE);
+        return o;
+    }
+    void make_mouse()
+    {
+        mouse = guitest::scripted_pointer_create(evhost::tick);
+        ASSERT_NE(mouse, nullptr);
+    }
+    qox_obj *scr = nullptr;
+    guitest::ScriptedIndev *mouse = nullptr;
+    guitest::ScriptedIndev *keys = nullptr;
+};
+
+/* ---- Dispatch -------------------------------------------------------------------- */
+
+TEST_F(GuiEvents, BubblingFollowsTheFlagAndStops)
+{
+    qox_obj *parent = make(scr, 0, 0, 99, 99);
+    qox_obj *child = make(parent, 10, 10, 20, 20);
+    log_on(parent, "parent");
+    log_on(child, "child");
+
+    /* Without EVENT_BUBBLE the parent hears nothing. */
+    EXPECT_TRUE(qox_event_send(child, QOX_EVENT_CLICKED, nullptr));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"child:CLICKED"}));
+
+    g_log.clear();
+    qox_obj_add_flag(child, QOX_OBJ_FLAG_EVENT_BUBBLE);
+    qox_event_send(child, QOX_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"child:CLICKED", "parent:CLICKED"}));
+
+    /* VALUE_CHANGED stays with its object even when bubbling is on. */
+    g_log.clear();
+    qox_event_send(child, QOX_EVENT_VALUE_CHANGED, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"child:VALUE_CHANGED"}));
+
+    /* A callback that stops bubbling keeps the parent out. */
+    g_log.clear();
+    qox_obj_add_event_cb(child, [](qox_event *e) { qox_event_stop_bubbling(e); }, QOX_EVENT_CLICKED, nullptr);
+    qox_event_send(child, QOX_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"child:CLICKED"}));
+}
+
+TEST_F(GuiEvents, ChildCreatedReachesTheGrandparentWithoutTheFlag)
+{
+    qox_obj *grand = make(scr, 0, 0, 99, 99);
+    qox_obj *parent = make(grand, 0, 0, 50, 50);
+    log_on(grand, "grand", QOX_EVENT_CHILD_CREATED);
+    qox_obj *child = qox_obj_create(parent);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"grand:CHILD_CREATED"}));
+}
+
+TEST_F(GuiEvents, PreprocessAndStopProcessing)
+{
+    qox_obj *obj = make(scr, 0, 0, 10, 10);
+    log_on(obj, "normal", QOX_EVENT_PRESSED);
+    log_on(obj, "pre", QOX_EVENT_PRESSED | QOX_EVENT_PREPROCESS);
+    qox_event_send(obj, QOX_EVENT_PRESSED, nullptr);
+    /* Pre-process first, then the class (PRESSED state), then the normal one. */
+    EXPECT_EQ(g_log, (std::vector<std::string>{"pre:PRESSED", "normal:PRESSED"}));
+    EXPECT_TRUE(qox_obj_has_state(obj, QOX_STATE_PRESSED));
+
+    /* Stopping in pre-process skips the class handler and the rest. */
+    qox_obj_clear_state(obj, QOX_STATE_PRESSED);
+    g_log.clear();
+    qox_obj_add_event_cb(obj, [](qox_event *e) { qox_event_stop_processing(e); },
+                         QOX_EVENT_PRESSED | QOX_EVENT_PREPROCESS, nullptr);
+    EXPECT_TRUE(qox_event_send(obj, QOX_EVENT_PRESSED, nullptr));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"pre:PRESSED"}));
+    EXPECT_FALSE(qox_obj_has_state(obj, QOX_STATE_PRESSED));
+}
+
+/* Three classes: leaf -> middle (no handler) -> widget -> base. */
+void widget_event(const qox_obj_class *c, qox_event *e)
+{
+    if (qox_event_get_code(e) != QOX_EVENT_PRESSED) {
+        qox_obj_event_base(c, e);
+        return;
+    }
+    g_log.push_back("widget:before");
+    if (!qox_obj_event_base(c, e)) {
+        return;
+    }
+    bool pressed = qox_obj_has_state(qox_event_get_current_target(e), QOX_STATE_PRESSED);
+    g_log.push_back(pressed ? "widget:after-base-pressed" : "widget:after-base-not-pressed");
+}
+const qox_obj_class kWidgetClass = {.base_class = &qox_obj_class_base,
+                                    .type_record = nullptr,
+                                    .constructor_cb = nullptr,
+                                    .destructor_cb = nullptr,
+                                    .event_cb = widget_event,
+                                    .width_def = 0,
+                                    .height_def = 0,
+                                    .editable = 0,
+                                    .group_def = 0,
+                                    .instance_size = 0};
+void leaf_event(const qox_obj_class *c, qox_event *e)
+{
+    if (qox_event_get_code(e) == QOX_EVENT_PRESSED) {
+        g_log.push_back("leaf:before");
+    }
+    if (!qox_obj_event_base(c, e)) {
+        return;
+    }
+    if (qox_event_get_code(e) == QOX_EVENT_PRESSED) {
+        g_log.push_back("leaf:after");
+    }
+}
+const qox_obj_class kMiddleClass = {.base_class = &kWidgetClass,
+                                    .type_record = nullptr,
+                                    .constructor_cb = nullptr,
+                                    .destructor_cb = nullptr,
+                                    .event_cb = nullptr,
+                                    .width_def = 0,
+                                    .height_def = 0,
+                                    .editable = 0,
+                                    .group_def = 0,
+                                    .instance_size = 0};
+const qox_obj_class kLeafClass = {.base_class = &kMiddleClass,
+                                  .type_record = nullptr,
+                                  .constructor_cb = nullptr,
+                                  .destructor_cb = nullptr,
+                                  .event_cb = leaf_event,
+                                  .width_def = 0,
+                                  .height_def = 0,
+                                  .editable = 0,
+                                  .group_def = 0,
+                                  .instance_size = 0};
+
+TEST_F(GuiEvents, ClassChainRunsNearestHandlerFirstThenTheBases)
+{
+    qox_obj *obj = qox_obj_class_create_obj(&kLeafClass, scr);
+    qox_obj_class_init_obj(obj);
+    log_on(obj, "cb", QOX_EVENT_PRESSED);
+    log_on(obj, "pre", QOX_EVENT_PRESSED | QOX_EVENT_PREPROCESS);
+    qox_event_send(obj, QOX_EVENT_PRESSED, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"pre:PRESSED", "leaf:before", "widget:before",
+                                                "widget:after-base-pressed", "leaf:after", "cb:PRESSED"}));
+}
+
+TEST_F(GuiEvents, CallbackRemovedDuringDispatchStopsAtOnceAndIsCompacted)
+{
+    qox_obj *obj = make(scr, 0, 0, 10, 10);
+    static qox_obj *s_obj;
+    s_obj = obj;
+    /* The first callback removes the later one and itself. */
+    qox_obj_add_event_cb(obj, [](qox_event *) {
+        qox_obj_remove_event_cb(s_obj, log_cb);
+        qox_obj_remove_event_cb_with_user_data(s_obj, nullptr, const_cast<char *>("remover"));
+        /* Still two live entries are gone, yet nothing is freed mid-dispatch. */
+        g_log.push_back("remover ran");
+    }, QOX_EVENT_ALL, const_cast<char *>("remover"));
+    log_on(obj, "later");
+    EXPECT_EQ(qox_obj_get_event_cb_count(obj), 2u);
+    qox_event_send(obj, QOX_EVENT_CLICKED, nullptr);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"remover ran"}));
+    EXPECT_EQ(qox_obj_get_event_cb_count(obj), 0u);
+    EXPECT_EQ(obj->spec_attr->event_dsc_cnt, 0u); /* compacted after the dispatch */
+    EXPECT_EQ(obj->spec_attr->event_dsc, nullptr);
+    EXPECT_FALSE(qox_obj_has_event_cb_in_range(obj, 0, 127));
+}
+
+TEST_F(GuiEvents, DeletingTheObjectInsideItsOwnCallback)
+{
+    qox_obj *parent = make(scr, 0, 0, 99, 99);
+    qox_obj *obj = make(parent, 0, 0, 10, 10);
+    qox_obj_add_flag(obj, QOX_OBJ_FLAG_EVENT_BUBBLE);
+    log_on(parent, "parent");
+    qox_obj_add_event_cb(obj, [](qox_event *e) { qox_obj_delete(qox_event_get_target(e)); }, QOX_EVENT_CLICKED,
+                         nullptr);
+    log_on(obj, "after-delete", QOX_EVENT_CLICKED);
+    EXPECT_FALSE(qox_event_send(obj, QOX_EVENT_CLICKED, nullptr));
+    /* Neither the later callback nor the bubbling touched the freed object;
+     * the parent heard only of the child's removal. */
+    EXPECT_EQ(count("after-delete:CLICKED"), 0);
+    EXPECT_EQ(count("parent:CLICKED"), 0);
+    EXPECT_EQ(count("parent:CHILD_CHANGED"), 1);
+    EXPECT_EQ(qox_obj_get_child_cnt(parent), 0u);
+    /* DELETE always reports true. */
+    qox_obj *other = make(parent, 0, 0, 10, 10);
+    EXPECT_TRUE(qox_event_send(other, QOX_EVENT_DELETE, nullptr));
+}
+
+TEST_F(GuiEvents, CustomCodesCountUpAndStopAtTheSevenBitLimit)
+{
+    uint32_t first = qox_event_register_id();
+    EXPECT_EQ(first, QOX_EVENT_LAST_BUILTIN + 1);
+    EXPECT_EQ(qox_event_register_id(), first + 1);
+    uint32_t last = first;
+    for (int i = 0; i < 200; ++i) {
+        uint32_t id = qox_event_register_id();
+        if (id == 0) {
+            break;
+        }
+        last = id;
+    }
+    EXPECT_EQ(last, 127u);
+    EXPECT_EQ(qox_event_register_id(), 0u);
+    EXPECT_EQ(qox_obj_add_event_cb(scr, log_cb, 0x100, nullptr), nullptr);
+}
+
+/* ---- Pointer ------------------------------------------------------------------------ */
+
+TEST_F(GuiEvents, ShortClickGivesTheEventsInOrder)
+{
+    qox_obj *btn = make(scr, 100, 100, 199, 149);
+    log_on(btn, "btn");
+    make_mouse();
+    guitest::script_press(mouse, evhost::tick() + 10, 150, 120);
+    guitest::script_release(mouse, evhost::tick() + 210);
+    evhost::run_reads(mouse->indev, 300);
+    std::vector<std::string> expect_order = {"btn:PRESSED", "btn:PRESSING", "btn:RELEASED", "btn:SHORT_CLICKED",
+                                             "btn:CLICKED"};
+    int prev = -1;
+    for (const auto &e : expect_order) {
+        int at = index_of(e);
+        EXPECT_GT(at, prev) << e;
+        prev = at;
+    }
+    EXPECT_GE(count("btn:PRESSING"), 15); /* one per read while held */
+    EXPECT_EQ(count("btn:LONG_PRESSED"), 0);
+    EXPECT_EQ(count("btn:CLICKED"), 1);
+}
+
+TEST_F(GuiEvents, LongPressAndRepeatWithoutShortClick)
+{
+    qox_obj *btn = make(scr, 100, 100, 199, 149);
+    log_on(btn, "btn");
+    make_mouse();
+    uint32_t t0 = evhost::tick() + 10;
+    guitest::script_press(mouse, t0, 150, 120);
+    guitest::script_release(mouse, t0 + 1000);
+    evhost::run_reads(mouse->indev, 1100);
+    EXPECT_EQ(count("btn:LONG_PRESSED"), 1);
+    /* Repeats every 100 ms after the long press at about 400 ms. */
+    EXPECT_GE(count("btn:LONG_PRESSED_REPEAT"), 4);
+    EXPECT_LE(count("btn:LONG_PRESSED_REPEAT"), 6);
+    EXPECT_LT(index_of("btn:LONG_PRESSED"), index_of("btn:LONG_PRESSED_REPEAT"));
+    EXPECT_EQ(count("btn:SHORT_CLICKED"), 0);
+    EXPECT_EQ(count("btn:CLICKED"), 1);
+    EXPECT_FALSE(qox_obj_has_state(btn, QOX_STATE_PRESSED));
+}
+
+TEST_F(GuiEvents, ClickThatDeletesTheButtonLeavesTheDeviceUsable)
+{
+    qox_obj *btn = make(scr, 100, 100, 199, 149);
+    qox_obj *other = make(scr, 300, 100, 399, 149);
+    qox_obj_add_event_cb(btn, [](qox_event *e) { qox_obj_delete(qox_event_get_target(e)); }, QOX_EVENT_PRESSED,
+                         nullptr);
+    log_on(other, "other");
+    make_mouse();
+    uint32_t t0 = evhost::tick() + 10;
+    guitest::script_press(mouse, t0, 150, 120);
+    guitest::script_drag(mouse, t0 + 10, t0 + 100, qox_point{150, 120}, qox_point{350, 120}, 10);
+    guitest::script_release(mouse, t0 + 110);
+    guitest::script_press(mouse, t0 + 200, 350, 120);
+    guitest::script_release(mouse, t0 + 250);
+    evhost::run_reads(mouse->indev, 400);
+    /* The rest of the first press was ignored; the second one works. */
+    EXPECT_EQ(qox_obj_get_child_cnt(scr), 1u);
+    EXPECT_EQ(count("other:PRESSED"), 1);
+    EXPECT_EQ(count("other:CLICKED"), 1);
+}
+
+/* A scrollable box whose content is three times its height. */
+struct ScrollBox {
+    qox_obj *box;
+    qox_obj *content;
+};
+
+ScrollBox make_scroll_box(qox_obj *scr)
+{
+    ScrollBox s;
+    s.box = qox_obj_create(scr);
+    place(s.box, 100, 100, 299, 299);
+    s.content = qox_obj_create(s.box);
+    place(s.content, 100, 100, 299, 699);
+    qox_obj_clear_flag(s.content, QOX_OBJ_FLAG_SCROLLABLE);
+    return s;
+}
+
+TEST_F(GuiEvents, ScrollStartsAtTheScrollLimit)
+{
+    struct Case {
+        qox_coord distance;
+        bool scrolls;
+    };
+    for (Case c : {Case{9, false}, Case{10, true}, Case{40, true}}) {
+        SCOPED_TRACE(c.distance);
+        g_log.clear();
+        ScrollBox s = make_scroll_box(scr);
+        log_on(s.box, "box");
+        log_on(s.content, "content");
+        make_mouse();
+        uint32_t t0 = evhost::tick() + 10;
+        guitest::script_drag(mouse, t0, t0 + 90, qox_point{200, 250},
+                             qox_point{200, static_cast<qox_coord>(250 - c.distance)}, 10);
+        guitest::script_release(mouse, t0 + 100);
+        evhost::run_reads(mouse->indev, 400);
+        EXPECT_EQ(count("box:SCROLL_BEGIN"), c.scrolls ? 1 : 0);
+        EXPECT_EQ(count("box:SCROLL_END"), c.scrolls ? 1 : 0);
+        EXPECT_EQ(count("content:CLICKED"), c.scrolls ? 0 : 1);
+        EXPECT_EQ(count("content:RELEASED"), 1);
+        if (c.scrolls) {
+            EXPECT_GT(qox_obj_get_scroll_y(s.box), 0);
+            EXPECT_EQ(s.content->coords.y1, 100 - qox_obj_get_scroll_y(s.box));
+        }
+        guitest::scripted_indev_delete(mouse);
+        mouse = nullptr;
+        qox_obj_delete(s.box);
+    }
+}
+
+TEST_F(GuiEvents, ThrowKeepsScrollingAfterReleaseOnlyWithMomentum)
+{
+    for (bool momentum : {true, false}) {
+        SCOPED_TRACE(momentum);
+        g_log.clear();
+        ScrollBox s = make_scroll_box(scr);
+        if (!momentum) {
+            qox_obj_clear_flag(s.box, QOX_OBJ_FLAG_SCROLL_MOMENTUM);
+        }
+        log_on(s.box, "box", QOX_EVENT_SCROLL_END);
+        make_mouse();
+        uint32_t t0 = evhost::tick() + 10;
+        /* 20 px per read upwards: a fast flick. */
+        guitest::script_drag(mouse, t0, t0 + 50, qox_point{200, 280}, qox_point{200, 180}, 10);
+        guitest::script_release(mouse, t0 + 60);
+        evhost::run_reads(mouse->indev, 70);
+        qox_coord at_release = qox_obj_get_scroll_y(s.box);
+        EXPECT_GT(at_release, 0);
+        evhost::run_reads(mouse->indev, 1000);
+        qox_coord after = qox_obj_get_scroll_y(s.box);
+        if (momentum) {
+            EXPECT_GT(after, at_release + 20); /* the throw carried it on */
+            EXPECT_LE(after, 400);             /* but not past the content's end */
+        } else {
+            EXPECT_EQ(after, at_release);
+        }
+        EXPECT_EQ(count("box:SCROLL_END"), 1);
+        EXPECT_EQ(qox_indev_get_scroll_obj(mouse->indev), nullptr);
+        guitest::scripted_indev_delete(mouse);
+        mouse = nullptr;
+        qox_obj_delete(s.box);
+    }
+}
+
+TEST_F(GuiEvents, ElasticEndGivesWayByAQuarterAndSpringsBack)
+{
+    for (bool elastic : {true, false}) {
+        SCOPED_TRACE(elastic);
+        ScrollBox s = make_scroll_box(scr);
+        if (!elastic) {
+            qox_obj_clear_flag(s.box, QOX_OBJ_FLAG_SCROLL_ELASTIC);
+        }
+        make_mouse();
+        uint32_t t0 = evhost::tick() + 10;
+        /* Pull down at the top: 20 reads of 8 px, 160 px in all (after the
+         * 10 px that choose the scroll object). */
+        guitest::script_drag(mouse, t0, t0 + 200, qox_point{200, 110}, qox_point{200, 270}, 10);
+        evhost::run_reads(mouse->indev, 220);
+        qox_coord pulled = qox_obj_get_scroll_y(s.box);
+        if (elastic) {
+            EXPECT_LT(pulled, -30); /* past the top ... */
+            EXPECT_GT(pulled, -60); /* ... by about a quarter of the drag */
+        } else {
+            EXPECT_EQ(pulled, 0);
+        }
+        guitest::script_release(mouse, evhost::tick() + 10);
+        evhost::run_reads(mouse->indev, 500);
+        EXPECT_EQ(qox_obj_get_scroll_y(s.box), 0);
+        EXPECT_EQ(s.content->coords.y1, 100);
+        guitest::scripted_indev_delete(mouse);
+        mouse = nullptr;
+        qox_obj_delete(s.box);
+    }
+}
+
+TEST_F(GuiEvents, SwipeOnAFixedObjectIsAGesture)
+{
+    qox_obj *panel = make(scr, 0, 0, 399, 399);
+    qox_obj *btn = make(panel, 100, 100, 199, 149); /* default flags bubble gestures */
+    qox_obj_clear_flag(panel, QOX_OBJ_FLAG_GESTURE_BUBBLE);
+    log_on(panel, "panel", QOX_EVENT_GESTURE);
+    make_mouse();
+    uint32_t t0 = evhost::tick() + 10;
+    guitest::script_drag(mouse, t0, t0 + 100, qox_point{110, 120}, qox_point{190, 125}, 10);
+    guitest::script_release(mouse, t0 + 110);
+    evhost::run_reads(mouse->indev, 200);
+    EXPECT_EQ(count("panel:GESTURE"), 1);
+    EXPECT_EQ(qox_indev_get_gesture_dir(mouse->indev), QOX_DIR_RIGHT);
+    (void)btn;
+}
+
+TEST_F(GuiEvents, ScrollOneStopsAtTheNextSnappableChild)
+{
+    qox_obj *box = qox_obj_create(scr);
+    place(box, 100, 100, 299, 299);
+    qox_obj_add_flag(box, QOX_OBJ_FLAG_SCROLL_ONE);
+    qox_obj_set_scroll_snap_y(box, 1); /* children snap to the top */
+    for (int i = 0; i < 5; ++i) {
+        qox_obj *page = qox_obj_create(box);
+        place(page, 100, static_cast<qox_coord>(100 + 200 * i), 299, static_cast<qox_coord>(299 + 200 * i));
+        qox_obj_clear_flag(page, QOX_OBJ_FLAG_SCROLLABLE);
+    }
+    make_mouse();
+    uint32_t t0 = evhost::tick() + 10;
+    /* A long fast flick upwards: 40 px per read, 400 px in all. */
+    guitest::script_drag(mouse, t0, t0 + 100, qox_point{200, 290}, qox_point{200, -110}, 10);
+    guitest::script_release(mouse, t0 + 110);
+    evhost::run_reads(mouse->indev, 1000);
+    EXPECT_EQ(qox_obj_get_scroll_y(box), 200); /* exactly one page on */
+    EXPECT_EQ(qox_obj_get_child(box, 1)->coords.y1, 100);
+    EXPECT_EQ(qox_indev_get_scroll_obj(mouse->indev), nullptr);
+}
+
+/* ---- Keypad and focus groups ----------------------------------------------------------- */
+
+TEST_F(GuiEvents, KeypadMovesTheFocusThroughTheGroup)
+{
+    qox_group *g = qox_group_create();
+    qox_obj *a = make(scr, 0, 0, 10, 10);
+    qox_obj *b = make(scr, 0, 20, 10, 30);
+    qox_obj *c = make(scr, 0, 40, 10, 50);
+    qox_obj *d = make(scr, 0, 60, 10, 70);
+    for (qox_obj *o : {a, b, c, d}) {
+        qox_group_add_obj(g, o);
+    }
+    qox_obj_add_state(c, QOX_STATE_DISABLED);
+    keys = guitest::scripted_keypad_create(evhost::tick);
+    ASSERT_NE(keys, nullptr);
+    qox_indev_set_group(keys->indev, g);
+    EXPECT_EQ(qox_group_get_focused(g), a);
+
+    struct Step {
+        uint32_t key;
+        bool wrap;
+        qox_obj *expect;
+    };
+    const Step steps[] = {
+        {QOX_KEY_NEXT, true, b},
+        {QOX_KEY_NEXT, true, d},  /* c is disabled */
+        {QOX_KEY_NEXT, false, d}, /* the last member keeps the focus without wrap */
+        {QOX_KEY_NEXT, true, a},  /* and wraps to the first with it */
+        {QOX_KEY_PREV, true, d},
+        {QOX_KEY_PREV, true, b},
+    };
+    for (const Step &s : steps) {
+        qox_group_set_wrap(g, s.wrap);
+        guitest::script_key(keys, evhost::tick() + 10, s.key, 30);
+        evhost::run_reads(keys->indev, 60);
+        EXPECT_EQ(qox_group_get_focused(g), s.expect);
+    }
+    EXPECT_TRUE(qox_obj_has_state(b, QOX_STATE_FOCUSED));
+    EXPECT_TRUE(qox_obj_has_state(b, QOX_STATE_FOCUS_KEY)); /* a keypad focused it */
+    EXPECT_FALSE(qox_obj_has_state(a, QOX_STATE_FOCUSED));
+    EXPECT_FALSE(qox_obj_has_state(d, QOX_STATE_FOCUSED));
+
+    /* Removing the focused member moves the focus to the previous one. */
+    qox_group_remove_obj(b);
+    EXPECT_EQ(qox_group_get_focused(g), a);
+    EXPECT_FALSE(qox_obj_has_state(b, QOX_STATE_FOCUSED));
+    /* Deleting a member takes it out of the group. */
+    qox_obj_delete(a);
+    EXPECT_EQ(qox_group_get_obj_count(g), 2u);
+    EXPECT_EQ(qox_group_get_focused(g), d);
+    qox_group_delete(g);
+    EXPECT_EQ(qox_obj_get_group(d), nullptr);
+}
+
+TEST_F(GuiEvents, KeypadEnterClicksAndEscCancels)
+{
+    qox_group *g = qox_group_create();
+    qox_obj *a = make(scr, 0, 0, 10, 10);
+    qox_group_add_obj(g, a);
+    log_on(a, "a");
+    keys = guitest::scripted_keypad_create(evhost::tick);
+    qox_indev_set_group(keys->indev, g);
+    g_log.clear();
+    guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 50);
+    guitest::script_key(keys, evhost::tick() + 100, QOX_KEY_ESC, 30);
+    evhost::run_reads(keys->indev, 200);
+    std::vector<std::string> seen;
+    for (const auto &e : g_log) {
+        if (e != "a:PRESSING") {
+            seen.push_back(e);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"a:KEY10", "a:PRESSED", "a:RELEASED", "a:SHORT_CLICKED", "a:CLICKED",
+                                              "a:KEY27", "a:CANCEL"}));
+    qox_group_delete(g);
+}
+
+TEST_F(GuiEvents, ClickFocusesAClickFocusableMemberOfItsGroup)
+{
+    qox_group *g = qox_group_create();
+    qox_obj *a = make(scr, 0, 0, 99, 99);
+    qox_obj *b = make(scr, 200, 0, 299, 99);
+    qox_obj_add_flag(b, QOX_OBJ_FLAG_CLICK_FOCUSABLE);
+    qox_group_add_obj(g, a);
+    qox_group_add_obj(g, b);
+    EXPECT_EQ(qox_group_get_focused(g), a);
+    make_mouse();
+    guitest::script_press(mouse, evhost::tick() + 10, 250, 50);
+    guitest::script_release(mouse, evhost::tick() + 50);
+    evhost::run_reads(mouse->indev, 100);
+    EXPECT_EQ(qox_group_get_focused(g), b);
+    EXPECT_TRUE(qox_obj_has_state(b, QOX_STATE_FOCUSED));
+    EXPECT_FALSE(qox_obj_has_state(b, QOX_STATE_FOCUS_KEY)); /* a pointer focused it */
+    qox_group_delete(g);
+}
+
+TEST_F(GuiEvents, JoiningAnotherGroupLeavesTheFirstOne)
+{
+    qox_group *g1 = qox_group_create();
+    qox_group *g2 = qox_group_create();
+    qox_obj *a = make(scr, 0, 0, 10, 10);
+    qox_obj *b = make(scr, 0, 20, 10, 30);
+    qox_group_add_obj(g1, a);
+    qox_group_add_obj(g1, b);
+    qox_group_add_obj(g2, a); /* a was focused in g1 */
+    EXPECT_EQ(qox_group_get_obj_count(g1), 1u);
+    EXPECT_EQ(qox_group_get_focused(g1), b);
+    EXPECT_EQ(qox_obj_get_group(a), g2);
+    /* g1 must not keep a pointer to a once a is gone. */
+    qox_obj_delete(a);
+    qox_group_focus_next(g1);
+    qox_group_focus_prev(g1);
+    EXPECT_EQ(qox_group_get_focused(g1), b);
+    EXPECT_EQ(qox_group_get_obj_count(g2), 0u);
+    qox_group_delete(g1);
+    qox_group_delete(g2);
+}
+
+TEST_F(GuiEvents, SlidingOffAnUnlockedObjectLosesThePress)
+{
+    qox_obj *left = make(scr, 0, 0, 99, 99);
+    qox_obj *right = make(scr, 100, 0, 199, 99);
+    qox_obj_clear_flag(left, QOX_OBJ_FLAG_PRESS_LOCK);
+    log_on(left, "left");
+    log_on(right, "right");
+    make_mouse();
+    uint32_t t0 = evhost::tick() + 10;
+    guitest::script_drag(mouse, t0, t0 + 100, qox_point{50, 50}, qox_point{150, 50}, 10);
+    guitest::script_release(mouse, t0 + 110);
+    evhost::run_reads(mouse->indev, 200);
+    EXPECT_EQ(count("left:PRESS_LOST"), 1);
+    EXPECT_EQ(count("left:CLICKED"), 0);
+    EXPECT_EQ(count("right:PRESSED"), 1);
+    EXPECT_EQ(count("right:RELEASED"), 1);
+    EXPECT_FALSE(qox_obj_has_state(left, QOX_STATE_PRESSED));
+}
+
+/* A button device: button 1 sits on a point of the screen. */
+uint32_t g_btn_state;
+void read_button(qox_indev_drv *, qox_indev_data *data)
+{
+    data->btn_id = 1;
+    data->state = g_btn_state;
+}
+
+TEST_F(GuiEvents, ButtonDevicePressesAtItsPoint)
+{
+    qox_obj *target = make(scr, 100, 100, 199, 199);
+    log_on(target, "target", QOX_EVENT_CLICKED);
+    static const qox_point kPoints[] = {{0, 0}, {150, 150}};
+    qox_indev_drv drv;
+    qox_indev_drv_init(&drv);
+    drv.type = QOX_INDEV_TYPE_BUTTON;
+    drv.read_cb = read_button;
+    qox_indev *btn = qox_indev_drv_register(&drv);
+    ASSERT_NE(btn, nullptr);
+    qox_indev_set_button_points(btn, kPoints, 2);
+    g_btn_state = QOX_INDEV_STATE_PRESSED;
+    evhost::run_reads(btn, 30);
+    g_btn_state = QOX_INDEV_STATE_RELEASED;
+    evhost::run_reads(btn, 30);
+    EXPECT_EQ(count("target:CLICKED"), 1);
+    qox_indev_delete(btn);
+}
+
+/* An encoder read from globals. */
+int16_t g_enc_diff;
+uint32_t g_enc_state;
+void read_encoder(qox_indev_drv *, qox_indev_data *data)
+{
+    data->enc_diff = g_enc_diff;
+    data->state = g_enc_state;
+    g_enc_diff = 0;
+}
+
+TEST_F(GuiEvents, EncoderTurnsTheFocusAndEditsEditableTargets)
+{
+    qox_group *g = qox_group_create();
+    qox_obj *a = make(scr, 0, 0, 10, 10);
+    qox_obj *b = make(scr, 0, 20, 10, 30);
+    qox_obj_add_flag(b, QOX_OBJ_FLAG_SCROLLABLE); /* takes editing like an editable widget */
+    qox_group_add_obj(g, a);
+    qox_group_add_obj(g, b);
+    log_on(a, "a");
+    log_on(b, "b");
+    qox_indev_drv drv;
+    qox_indev_drv_init(&drv);
+    drv.type = QOX_INDEV_TYPE_ENCODER;
+    drv.read_cb = read_encoder;
+    qox_indev *enc = qox_indev_drv_register(&drv);
+    ASSERT_NE(enc, nullptr);
+    qox_indev_set_group(enc, g);
+    g_enc_state = QOX_INDEV_STATE_RELEASED;
+
+    /* Clicking a plain target clicks it. */
+    g_log.clear();
+    g_enc_state = QOX_INDEV_STATE_PRESSED;
+    evhost::run_reads(enc, 20);
+    g_enc_state = QOX_INDEV_STATE_RELEASED;
+    evhost::run_reads(enc, 20);
+    EXPECT_EQ(count("a:PRESSED"), 1);
+    EXPECT_EQ(count("a:CLICKED"), 1);
+
+    /* One step forward focuses b. */
+    g_enc_diff = 1;
+    evhost::run_reads(enc, 10);
+    EXPECT_EQ(qox_group_get_focused(g), b);
+
+    /* A click on the scrollable b enters editing, and then turns are keys. */
+    g_log.clear();
+    g_enc_state = QOX_INDEV_STATE_PRESSED;
+    evhost::run_reads(enc, 20);
+    g_enc_state = QOX_INDEV_STATE_RELEASED;
+    evhost::run_reads(enc, 20);
+    EXPECT_EQ(count("b:PRESSED"), 0);
+    EXPECT_TRUE(qox_group_get_editing(g));
+    EXPECT_TRUE(qox_obj_has_state(b, QOX_STATE_EDITED));
+    g_enc_diff = -2;
+    evhost::run_reads(enc, 10);
+    EXPECT_EQ(count("b:KEY20"), 2); /* LEFT twice */
+    EXPECT_EQ(qox_group_get_focused(g), b);
+
+    /* A long press leaves editing again and the release does not undo it. */
+    g_enc_state = QOX_INDEV_STATE_PRESSED;
+    evhost::run_reads(enc, 500);
+    g_enc_state = QOX_INDEV_STATE_RELEASED;
+    evhost::run_reads(enc, 20);
+    EXPECT_FALSE(qox_group_get_editing(g));
+    qox_indev_delete(enc);
+    qox_group_delete(g);
+}
+
+} // namespace
