@@ -152,13 +152,8 @@ extern "C" uint32_t qox_bitmap_font_glyph_id(const qox_bitmap_font *bitmap, uint
     }
     qox_font_lookup_cache *cache = bitmap->lookup_cache;
     const uint32_t slot = letter & 0xFFu;
-    if (cache != nullptr) {
-        if (cache->last_letter == letter) {
-            return cache->last_glyph;
-        }
-        if (cache->letters[slot] == letter) {
-            return cache->glyphs[slot];
-        }
+    if (cache != nullptr && cache->letters[slot] == letter) {
+        return cache->glyphs[slot];
     }
     const uint32_t id = lookup_uncached(bitmap, letter);
     if (cache != nullptr) {

@@ -69,7 +69,7 @@ bool make_dir(const char *path)
 
 extern "C" void qox_font_set_cache_dir(const char *path)
 {
-    const size_t len = path != nullptr ? std::strlen(path) : 0;
+    size_t len = path != nullptr ? std::strlen(path) : 0;
     if (len == 0 || len > QOX_FONT_CACHE_DIR_MAX) {
         g_cache_dir[0] = '\0';
         return;
