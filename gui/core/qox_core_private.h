@@ -1,5 +1,6 @@
 /* qox_core_private.h - what the object core's files share among themselves.
- * Not for use outside gui/core. */
+ * Not for use outside gui/core, except that the display layer defines the
+ * built-in layer installation declared here. */
 #ifndef QOX_CORE_PRIVATE_H
 #define QOX_CORE_PRIVATE_H
 
@@ -27,6 +28,12 @@ void qox_obj_set_invalidate_moving_(const qox_obj *obj);
 
 /* Applies the display's theme chain to a new object (qox_theme.cpp). */
 void qox_theme_apply_on_init_(qox_obj *obj);
+
+/* The built-in display and event layers, put into (and taken out of) the
+ * hook tables by qox_init/qox_deinit when the program installed none. The
+ * display layer defines these, as it is the one that knows both. */
+void qox_builtin_layers_install_(void);
+void qox_builtin_layers_remove_(void);
 
 /* Clears the property cache arrays (qox_obj_style.cpp). */
 void qox_style_cache_clear_arrays();

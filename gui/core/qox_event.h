@@ -17,7 +17,9 @@
  * descriptor; the array is compacted when the last dispatch on it ends.
  *
  * qox_event_layer_install() puts the dispatcher, the devices, the groups and
- * the scrolling into the object core's hook table; call it before qox_init.
+ * the scrolling into the object core's hook table. qox_init does this itself
+ * (with the display layer) when nothing is installed; call it before
+ * qox_init only when combining it with a display layer of your own.
  *
  * All calls belong to the GUI thread.
  */

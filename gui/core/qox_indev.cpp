@@ -326,22 +326,23 @@ void map_rotation(qox_indev *indev, qox_point *p)
         return;
     }
     qox_disp *disp = indev->driver->disp;
-    /* Raw points are panel coordinates; w and h are taken as the panel's
-     * width and height. Not exercised yet: the imager does not rotate. */
+    /* Raw points are panel coordinates; w and h are the screen's (as the
+     * toolkit sees it, already swapped for quarter turns). This undoes the
+     * turn the refresh applies to flushed pixels. */
     qox_coord w = d->get_hor_res(disp);
     qox_coord h = d->get_ver_res(disp);
     qox_point in = *p;
     switch (rot(disp) & 3u) {
-    case 1: /* 90 degrees */
+    case 1: /* 90 degrees: the panel is h wide */
         p->x = in.y;
-        p->y = static_cast<qox_coord>(w - in.x - 1);
+        p->y = static_cast<qox_coord>(h - in.x - 1);
         break;
     case 2:
         p->x = static_cast<qox_coord>(w - in.x - 1);
         p->y = static_cast<qox_coord>(h - in.y - 1);
         break;
-    case 3:
-        p->x = static_cast<qox_coord>(h - in.y - 1);
+    case 3: /* 270 degrees: the panel is w tall */
+        p->x = static_cast<qox_coord>(w - in.y - 1);
         p->y = in.x;
         break;
     default:

@@ -99,11 +99,9 @@ void move_subtree(qox_obj *obj, qox_coord dx, qox_coord dy)
     }
 }
 
-} // namespace
-
-extern "C" void qox_obj_scroll_by(qox_obj *obj, qox_coord dx, qox_coord dy, bool anim)
+/* Moves the content at once and sends SCROLL. */
+void scroll_now(qox_obj *obj, qox_coord dx, qox_coord dy)
 {
-    (void)anim; /* applied at once: animations belong to the display layer */
     if (obj == nullptr || (dx == 0 && dy == 0) || qox_obj_allocate_spec_attr(obj) == nullptr) {
         return;
     }
@@ -114,6 +112,136 @@ extern "C" void qox_obj_scroll_by(qox_obj *obj, qox_coord dx, qox_coord dy, bool
     }
     qox_obj_invalidate(obj);
     qox_event_send(obj, QOX_EVENT_SCROLL, nullptr);
+}
+
+/* Animated scrolls: one animation per axis whose value is the scroll
+ * position. The pair sends one SCROLL_BEGIN when the first starts and one
+ * SCROLL_END when the last ends. Durations follow the distance at about a
+ * pixel per ms, within these bounds. */
+constexpr uint32_t kScrollAnimMinMs = 200;
+constexpr uint32_t kScrollAnimMaxMs = 400;
+
+void scroll_x_exec(void *var, int32_t value);
+void scroll_y_exec(void *var, int32_t value);
+void scroll_x_started(void *var);
+void scroll_y_started(void *var);
+void scroll_anim_ready(void *var);
+
+const qox_core_anim_ops kScrollXOps = {
+    .exec_cb = scroll_x_exec,
+    .start_cb = scroll_x_started,
+    .ready_cb = scroll_anim_ready,
+};
+const qox_core_anim_ops kScrollYOps = {
+    .exec_cb = scroll_y_exec,
+    .start_cb = scroll_y_started,
+    .ready_cb = scroll_anim_ready,
+};
+
+const qox_core_disp_ops *anim_host()
+{
+    const qox_core_disp_ops *ops = qox_core_get_disp_ops();
+    return ops != nullptr && ops->anim_start != nullptr && ops->anim_del != nullptr && ops->anim_get_end != nullptr
+               ? ops
+               : nullptr;
+}
+
+bool axis_anim_running(qox_obj *obj, bool ver, int32_t *end)
+{
+    const qox_core_disp_ops *host = anim_host();
+    int32_t unused = 0;
+    return host != nullptr && host->anim_get_end(obj, ver ? scroll_y_exec : scroll_x_exec, end ? end : &unused);
+}
+
+void scroll_x_exec(void *var, int32_t value)
+{
+    auto *obj = static_cast<qox_obj *>(var);
+    scroll_now(obj, static_cast<qox_coord>(qox_obj_get_scroll_x(obj) - value), 0);
+}
+
+void scroll_y_exec(void *var, int32_t value)
+{
+    auto *obj = static_cast<qox_obj *>(var);
+    scroll_now(obj, 0, static_cast<qox_coord>(qox_obj_get_scroll_y(obj) - value));
+}
+
+/* With both axes moving, the vertical animation announces the scroll. */
+void scroll_x_started(void *var)
+{
+    auto *obj = static_cast<qox_obj *>(var);
+    if (!axis_anim_running(obj, true, nullptr)) {
+        qox_event_send(obj, QOX_EVENT_SCROLL_BEGIN, nullptr);
+    }
+}
+
+void scroll_y_started(void *var)
+{
+    qox_event_send(static_cast<qox_obj *>(var), QOX_EVENT_SCROLL_BEGIN, nullptr);
+}
+
+/* A finished animation is already off the list: the other axis decides. */
+void scroll_anim_ready(void *var)
+{
+    auto *obj = static_cast<qox_obj *>(var);
+    if (!axis_anim_running(obj, false, nullptr) && !axis_anim_running(obj, true, nullptr)) {
+        qox_event_send(obj, QOX_EVENT_SCROLL_END, nullptr);
+    }
+}
+
+/* Stops the animations of the axes named; a scroll they announced ends. */
+void stop_scroll_anims(qox_obj *obj, bool hor, bool ver)
+{
+    const qox_core_disp_ops *host = anim_host();
+    if (host == nullptr) {
+        return;
+    }
+    bool stopped = (hor && host->anim_del(obj, scroll_x_exec)) | (ver && host->anim_del(obj, scroll_y_exec));
+    if (stopped && !axis_anim_running(obj, false, nullptr) && !axis_anim_running(obj, true, nullptr)) {
+        qox_event_send(obj, QOX_EVENT_SCROLL_END, nullptr);
+    }
+}
+
+/* Animates one axis by d (content movement), continuing from where a
+ * running animation of that axis would end. False when it cannot start. */
+bool animate_axis(qox_obj *obj, bool ver, qox_coord d)
+{
+    const qox_core_disp_ops *host = anim_host();
+    if (host == nullptr || d == 0) {
+        return d == 0;
+    }
+    int32_t cur = ver ? qox_obj_get_scroll_y(obj) : qox_obj_get_scroll_x(obj);
+    int32_t from = cur;
+    axis_anim_running(obj, ver, &from);
+    int32_t target = from - d;
+    uint32_t dist = static_cast<uint32_t>(abs(target - cur));
+    qox_core_anim anim = {};
+    anim.ops = ver ? &kScrollYOps : &kScrollXOps;
+    anim.var = obj;
+    anim.start_value = cur;
+    anim.end_value = target;
+    anim.time_ms = dist < kScrollAnimMinMs ? kScrollAnimMinMs : dist > kScrollAnimMaxMs ? kScrollAnimMaxMs : dist;
+    anim.path = QOX_CORE_ANIM_PATH_EASE_OUT;
+    /* The replaced animation (if any) ends silently: the new one carries on. */
+    return host->anim_start(&anim);
+}
+
+} // namespace
+
+extern "C" void qox_obj_scroll_by(qox_obj *obj, qox_coord dx, qox_coord dy, bool anim)
+{
+    if (obj == nullptr || (dx == 0 && dy == 0)) {
+        return;
+    }
+    if (anim && anim_host() != nullptr) {
+        bool x_ok = animate_axis(obj, false, dx);
+        bool y_ok = animate_axis(obj, true, dy);
+        /* An axis that could not animate moves at once. */
+        scroll_now(obj, x_ok ? 0 : dx, y_ok ? 0 : dy);
+        return;
+    }
+    /* A direct scroll takes over from an animation of the same axis. */
+    stop_scroll_anims(obj, dx != 0, dy != 0);
+    scroll_now(obj, dx, dy);
 }
 
 extern "C" void qox_obj_scroll_to(qox_obj *obj, qox_coord x, qox_coord y, bool anim)
@@ -138,14 +266,33 @@ qox_coord back_to_end(qox_coord start_room, qox_coord end_room)
 
 } // namespace
 
+namespace {
+
+/* How far a running animation of the axis will still move the position. */
+int32_t pending_move(qox_obj *obj, bool ver)
+{
+    int32_t end = 0;
+    if (!axis_anim_running(obj, ver, &end)) {
+        return 0;
+    }
+    return end - (ver ? qox_obj_get_scroll_y(obj) : qox_obj_get_scroll_x(obj));
+}
+
+} // namespace
+
 extern "C" void qox_obj_readjust_scroll(qox_obj *obj, bool anim)
 {
     if (obj == nullptr || obj->spec_attr == nullptr) {
         return;
     }
-    qox_coord dy = back_to_end(qox_obj_get_scroll_top(obj), qox_obj_get_scroll_bottom(obj));
+    /* Judged where running animations will leave the content. */
+    int32_t py = pending_move(obj, true);
+    qox_coord dy = back_to_end(static_cast<qox_coord>(qox_obj_get_scroll_top(obj) + py),
+                               static_cast<qox_coord>(qox_obj_get_scroll_bottom(obj) - py));
     qox_obj_scroll_by(obj, 0, dy, anim);
-    qox_coord dx = back_to_end(qox_obj_get_scroll_left(obj), qox_obj_get_scroll_right(obj));
+    int32_t px = pending_move(obj, false);
+    qox_coord dx = back_to_end(static_cast<qox_coord>(qox_obj_get_scroll_left(obj) + px),
+                               static_cast<qox_coord>(qox_obj_get_scroll_right(obj) - px));
     qox_obj_scroll_by(obj, dx, 0, anim);
 }
 
@@ -427,6 +574,11 @@ void qox_indev_scroll_handler_(qox_indev *indev)
         if (obj == nullptr) {
             return;
         }
+        /* The finger takes over from a scroll still animating. */
+        stop_scroll_anims(obj, true, true);
+        if (qox_indev_get_act() != indev) {
+            return;
+        }
         p.scroll_obj = obj;
         p.scroll_dir = ver ? QOX_DIR_VER : QOX_DIR_HOR;
         p.scroll_sum = qox_point{};
@@ -456,8 +608,9 @@ int remaining_throw(int v, int slow)
     return d;
 }
 
-/* Distance that brings the nearest snappable child to its snap place. */
-int snap_distance(const qox_obj *obj, bool ver, uint8_t snap)
+/* Distance that brings the nearest snappable child to its snap place once
+ * the content has moved by `moved`. */
+int snap_distance(const qox_obj *obj, bool ver, uint8_t snap, int moved)
 {
     bool any = false;
     int best = 0;
@@ -466,7 +619,7 @@ int snap_distance(const qox_obj *obj, bool ver, uint8_t snap)
         if (!qox_obj_has_flag(c, QOX_OBJ_FLAG_SNAPPABLE) || !counts_for_content(c)) {
             continue;
         }
-        int d = child_snap_distance(obj, c, ver, snap);
+        int d = child_snap_distance(obj, c, ver, snap) - moved;
         if (!any || abs(d) < abs(best)) {
             best = d;
             any = true;
@@ -518,11 +671,14 @@ void qox_indev_scroll_throw_handler_(qox_indev *indev)
         if (d != 0 && abs(d) > room) {
             d = d > 0 ? (room > 0 ? room : 0) : -(room > 0 ? room : 0);
         }
-        scroll_axis(obj, ver, clamp_to_bounds(indev, obj, ver, d));
-        if (p.scroll_obj != obj) {
-            return;
+        /* The rest of the throw and the way to the snap place, as one
+         * animated scroll. */
+        int total = clamp_to_bounds(indev, obj, ver, d + snap_distance(obj, ver, snap, d));
+        if (ver) {
+            qox_obj_scroll_by(obj, 0, static_cast<qox_coord>(total), true);
+        } else {
+            qox_obj_scroll_by(obj, static_cast<qox_coord>(total), 0, true);
         }
-        scroll_axis(obj, ver, clamp_to_bounds(indev, obj, ver, snap_distance(obj, ver, snap)));
         if (p.scroll_obj != obj) {
             return;
         }

@@ -9,8 +9,11 @@
  *   top    = scroll position y            (negative: pulled past the top)
  *   bottom = lowest child bottom + bottom padding + border - object bottom
  *
- * Animated scrolls are applied at once: the animation engine belongs to the
- * display layer and is not asked for one here.
+ * Animated scrolls run on the display layer's animations (through the
+ * core's hook table), ease-out, 200-400 ms by distance; each animated scroll
+ * sends SCROLL_BEGIN when it starts and SCROLL_END when it ends. A direct
+ * scroll stops an animation of the same axis. Without that layer animated
+ * scrolls are applied at once.
  */
 #ifndef QOX_INDEV_SCROLL_H
 #define QOX_INDEV_SCROLL_H

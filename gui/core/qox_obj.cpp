@@ -21,6 +21,7 @@
 #include "gui/core/qox_core_private.h"
 #include "gui/core/qox_obj_style.h"
 #include "gui/core/qox_theme.h"
+#include "gui/font/qox_font.h"
 #include "string/qoxc_format.h"
 
 /* ---- 1. Settings check and start-up ----------------------------------------------- */
@@ -38,6 +39,7 @@ constexpr uint32_t kDepthMask = 0x3F;
 constexpr int kFirstSettingBit = 6;
 
 bool g_initialized = false;
+bool g_layers_installed_by_init = false; /* qox_deinit removes what qox_init installed */
 
 /* Appends one "name program P library L" item, cut at the buffer's end. */
 void append_item(char *buf, size_t size, size_t *used, const char *name, uint32_t program, uint32_t library)
@@ -103,8 +105,17 @@ extern "C" void qox_init(uint32_t key)
         fflush(stderr);
         abort();
     }
+    /* A program that installed no layer of its own gets the built-in ones,
+     * so that it cannot end up with a toolkit that draws and reads nothing. */
+    if (qox_core_get_disp_ops() == nullptr && qox_core_get_indev_ops() == nullptr) {
+        qox_builtin_layers_install_();
+        g_layers_installed_by_init = true;
+    }
     const qox_core_disp_ops *disp = qox_core_get_disp_ops();
     const qox_core_indev_ops *indev = qox_core_get_indev_ops();
+    /* The theme's default font is the built-in 16-pixel text font until a
+     * program chooses another. */
+    qox_font_init();
     /* Timers, animations and displays come before groups and devices. */
     if (disp != nullptr && disp->init != nullptr) {
         disp->init();
@@ -126,6 +137,10 @@ extern "C" void qox_deinit(void)
     qox_style_trans_forget_all();
     if (disp != nullptr && disp->deinit != nullptr) {
         disp->deinit();
+    }
+    if (g_layers_installed_by_init) {
+        qox_builtin_layers_remove_();
+        g_layers_installed_by_init = false;
     }
     g_initialized = false;
 }

@@ -52,8 +52,12 @@ typedef struct qox_font qox_font;           /* owned by the font layer */
  * written into out_msg (cut at size) and false is returned. */
 bool qox_settings_check(uint32_t key, char *out_msg, size_t size);
 
-/* Initialises the toolkit once. A settings mismatch writes the reason to
- * standard error and aborts the process. */
+/* Initialises the toolkit once: the one start call a program needs. When no
+ * layer has been put into the hook tables below, the built-in display,
+ * event and input layers are installed first (and qox_deinit takes them
+ * out again); a program or test that installs its own calls the install
+ * functions before. A settings mismatch writes the reason to standard error
+ * and aborts the process. */
 void qox_init(uint32_t key);
 /* Forgets the toolkit's global state (lists are dropped, not freed). */
 void qox_deinit(void);
@@ -272,6 +276,31 @@ void qox_obj_refresh_ext_draw_size(qox_obj *obj);
 
 /* ---- Hooks of the layers above ------------------------------------------------------------ */
 
+/* What an animation the core starts does at its moments; var is the
+ * animation's var. A constant table, kept by pointer while it runs. */
+typedef struct qox_core_anim_ops {
+    void (*exec_cb)(void *var, int32_t value); /* applies a value; identifies the animation */
+    void (*start_cb)(void *var);               /* the delay is over; may be null */
+    void (*ready_cb)(void *var);               /* it ended (not when deleted); may be null */
+} qox_core_anim_ops;
+
+/* Paths the core's animations can ask for. */
+enum { QOX_CORE_ANIM_PATH_LINEAR = 0, QOX_CORE_ANIM_PATH_EASE_OUT = 1 };
+
+/* An animation the core asks the display layer to run: value moves from
+ * start_value to end_value in time_ms once delay_ms have passed. Nothing is
+ * applied before the delay is over. A running animation with the same var
+ * and exec_cb is replaced. */
+typedef struct qox_core_anim {
+    const qox_core_anim_ops *ops; /* callbacks */
+    void *var;                    /* what is animated */
+    int32_t start_value;          /* value at the start */
+    int32_t end_value;            /* value at the end */
+    uint32_t time_ms;             /* duration */
+    uint32_t delay_ms;            /* wait before the start */
+    uint8_t path;                 /* QOX_CORE_ANIM_PATH_... */
+} qox_core_anim;
+
 /* Filled by the display layer: displays, their screens, invalidation,
  * animations and cached bitmaps. */
 typedef struct qox_core_disp_ops {
@@ -293,6 +322,9 @@ typedef struct qox_core_disp_ops {
     void (*refr_timer_resume)(qox_disp *disp);                    /* layout needs a pass */
     void (*anim_delete_obj)(qox_obj *obj);                        /* drop the object's animations */
     void (*cache_drop)(qox_obj *obj);                             /* drop its cached bitmap */
+    bool (*anim_start)(const qox_core_anim *anim);                /* false: not started */
+    bool (*anim_del)(void *var, void (*exec_cb)(void *, int32_t)); /* without ready_cb; true if one ran */
+    bool (*anim_get_end)(void *var, void (*exec_cb)(void *, int32_t), int32_t *end); /* false: none runs */
 } qox_core_disp_ops;
 
 /* Filled by the input layer: dispatch, devices, groups and scrolling. */

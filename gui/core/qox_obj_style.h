@@ -14,8 +14,9 @@
  *
  * Transitions: when the state changes, properties listed in a matching
  * style's QOX_STYLE_TRANSITION descriptor move from the old to the new value
- * over the descriptor's time. Their clock is qox_style_trans_advance, which
- * the animation timer calls with the elapsed milliseconds.
+ * over the descriptor's time. Each runs as an animation of the display
+ * layer (0..255 over the time, after the delay); only when no display layer
+ * is installed do they wait for qox_style_trans_advance to move them on.
  */
 #ifndef QOX_OBJ_STYLE_H
 #define QOX_OBJ_STYLE_H
@@ -91,7 +92,8 @@ qox_color qox_obj_style_apply_color_filter(const qox_obj *obj, qox_part part, qo
 /* Starts transitions for the state change old_state -> obj->state (called
  * by the state setters after storing the new state). */
 void qox_obj_style_start_state_transitions(qox_obj *obj, qox_state old_state);
-/* Advances every running transition by elapsed_ms. */
+/* Advances by elapsed_ms the transitions that no animation drives (those
+ * started while no display layer was installed). */
 void qox_style_trans_advance(uint32_t elapsed_ms);
 /* Number of running transition records (all objects). */
 uint32_t qox_style_trans_count(void);
@@ -99,6 +101,16 @@ uint32_t qox_style_trans_count(void);
 void qox_obj_style_delete_transitions(qox_obj *obj, qox_part part);
 /* Forgets every transition record without touching objects (deinit). */
 void qox_style_trans_forget_all(void);
+
+/* ---- Fades ------------------------------------------------------------------------------------ */
+
+/* Fade in: the object's local QOX_STYLE_OPA (main part) drops to 0 at once
+ * and rises to 255 over time ms once delay ms have passed; at the end the
+ * local value is removed. Fade out: it falls from the current opacity to 0
+ * and stays. A new fade replaces a running one. Without a display layer
+ * the end is applied at once. */
+void qox_obj_fade_in(qox_obj *obj, uint32_t time, uint32_t delay);
+void qox_obj_fade_out(qox_obj *obj, uint32_t time, uint32_t delay);
 
 /* ---- Typed setters and getters ------------------------------------------------------------- */
 

@@ -1,12 +1,15 @@
 /* qox_style_trans.cpp - style transitions: properties that move from their
- * old-state value to their new-state value when an object's state changes.
+ * old-state value to their new-state value when an object's state changes;
+ * and the fades, which animate the object's local opacity.
  *
  * A running transition is a record in a list plus a value in the object's
  * transition style (an entry flagged is_trans, placed first so it wins the
- * lookup). The record's clock starts at -delay and is advanced by
- * qox_style_trans_advance; the progress 0..255 decides the value written.
- * When the clock reaches the duration the property leaves the transition
- * style, and the lookup falls through to the new state's own value.
+ * lookup). Each record is driven by an animation of the display layer from
+ * 0 to 255 that waits out the delay; without a display layer (or when the
+ * animation cannot start) its own clock, started at -delay, is advanced by
+ * qox_style_trans_advance instead. The progress 0..255 decides the value
+ * written. At the end the property leaves the transition style, and the
+ * lookup falls through to the new state's own value.
  */
 #include <string.h>
 
@@ -30,9 +33,30 @@ struct TransRecord {
     uint32_t time;             /* duration in ms */
     qox_style_trans_path_cb path; /* null: linear */
     bool started;              /* the delay has passed */
+    bool animated;             /* driven by an animation, not by qox_style_trans_advance */
 };
 
 TransRecord *g_records = nullptr;
+
+void trans_anim_exec(void *var, int32_t value);
+void trans_anim_start(void *var);
+void trans_anim_ready(void *var);
+
+const qox_core_anim_ops kTransAnimOps = {
+    .exec_cb = trans_anim_exec,
+    .start_cb = trans_anim_start,
+    .ready_cb = trans_anim_ready,
+};
+
+/* Frees an unlinked record and stops its animation. */
+void free_record(TransRecord *record)
+{
+    const qox_core_disp_ops *ops = qox_core_get_disp_ops();
+    if (record->animated && ops != nullptr && ops->anim_del != nullptr) {
+        ops->anim_del(record, trans_anim_exec);
+    }
+    QoxCMem_free(record);
+}
 
 /* A property collected for a state change. */
 struct Collected {
@@ -109,7 +133,7 @@ void unlink_record(TransRecord *record)
     for (TransRecord **link = &g_records; *link != nullptr; link = &(*link)->next) {
         if (*link == record) {
             *link = record->next;
-            QoxCMem_free(record);
+            free_record(record);
             return;
         }
     }
@@ -143,7 +167,7 @@ void delete_older(const TransRecord *keep)
         TransRecord *r = *link;
         if (r != keep && r->obj == keep->obj && r->part == keep->part && r->prop == keep->prop) {
             *link = r->next;
-            QoxCMem_free(r);
+            free_record(r);
             continue;
         }
         link = &r->next;
@@ -248,6 +272,18 @@ void create_transition(qox_obj *obj, const Collected &c, qox_state old_state, qo
     record->path = c.dsc->path;
     record->next = g_records;
     g_records = record;
+    const qox_core_disp_ops *ops = qox_core_get_disp_ops();
+    if (ops != nullptr && ops->anim_start != nullptr) {
+        qox_core_anim anim = {};
+        anim.ops = &kTransAnimOps;
+        anim.var = record;
+        anim.start_value = 0;
+        anim.end_value = 255;
+        anim.time_ms = c.dsc->time;
+        anim.delay_ms = c.dsc->delay;
+        anim.path = QOX_CORE_ANIM_PATH_LINEAR;
+        record->animated = ops->anim_start(&anim);
+    }
 }
 
 void write_value(TransRecord *r, qox_style_value value)
@@ -279,6 +315,51 @@ void finish(TransRecord *r)
     unlink_record(r);
 }
 
+/* The delay is over: the shown value is read again as the start, and older
+ * transitions of the same property give way. */
+void record_start(TransRecord *r)
+{
+    r->started = true;
+    qox_obj_style *entry = find_trans_entry(r->obj, r->part);
+    r->start = qox_obj_get_style_prop(r->obj, r->part, r->prop);
+    delete_older(r);
+    if (entry != nullptr) {
+        qox_style_set_prop(entry->style, r->prop, r->start);
+    }
+}
+
+void record_step(TransRecord *r, int32_t progress)
+{
+    int32_t v = r->path != nullptr ? r->path(progress) : progress;
+    write_value(r, interpolate(r->prop, r->start, r->end, v));
+}
+
+void trans_anim_start(void *var)
+{
+    auto *r = static_cast<TransRecord *>(var);
+    if (is_listed(r) && !r->started) {
+        record_start(r);
+    }
+}
+
+void trans_anim_exec(void *var, int32_t value)
+{
+    auto *r = static_cast<TransRecord *>(var);
+    if (is_listed(r) && r->started) {
+        record_step(r, value);
+    }
+}
+
+void trans_anim_ready(void *var)
+{
+    auto *r = static_cast<TransRecord *>(var);
+    if (is_listed(r)) {
+        /* Its animation is over and gone: nothing left to stop. */
+        r->animated = false;
+        finish(r);
+    }
+}
+
 } // namespace
 
 /* Forgets the object's records on part without touching its styles. */
@@ -289,7 +370,7 @@ void qox_style_trans_forget_obj_(qox_obj *obj, qox_part part)
         TransRecord *r = *link;
         if (r->obj == obj && (part == QOX_PART_ANY || r->part == part)) {
             *link = r->next;
-            QoxCMem_free(r);
+            free_record(r);
             continue;
         }
         link = &r->next;
@@ -310,7 +391,7 @@ extern "C" void qox_obj_style_delete_transitions(qox_obj *obj, qox_part part)
                 qox_style_remove_prop(entry->style, r->prop);
             }
             *link = r->next;
-            QoxCMem_free(r);
+            free_record(r);
             continue;
         }
         link = &r->next;
@@ -377,24 +458,20 @@ extern "C" void qox_style_trans_advance(uint32_t elapsed_ms)
         if (!is_listed(r)) {
             continue; /* deleted by an earlier step */
         }
+        if (r->animated) {
+            continue; /* its animation keeps its time */
+        }
         r->act_time += static_cast<int32_t>(elapsed_ms);
         if (r->act_time < 0) {
             continue;
         }
         if (!r->started) {
-            r->started = true;
-            qox_obj_style *entry = find_trans_entry(r->obj, r->part);
-            r->start = qox_obj_get_style_prop(r->obj, r->part, r->prop);
-            delete_older(r);
-            if (entry != nullptr) {
-                qox_style_set_prop(entry->style, r->prop, r->start);
-            }
+            record_start(r);
         }
         int32_t progress = r->time == 0 || static_cast<uint32_t>(r->act_time) >= r->time
                                ? 255
                                : static_cast<int32_t>(static_cast<uint32_t>(r->act_time) * 255u / r->time);
-        int32_t v = r->path != nullptr ? r->path(progress) : progress;
-        write_value(r, interpolate(r->prop, r->start, r->end, v));
+        record_step(r, progress);
         /* The refresh may have deleted the object, and with it this record. */
         if (progress >= 255 && is_listed(r)) {
             finish(r);
@@ -416,7 +493,67 @@ extern "C" void qox_style_trans_forget_all(void)
 {
     while (g_records != nullptr) {
         TransRecord *next = g_records->next;
-        QoxCMem_free(g_records);
+        free_record(g_records);
         g_records = next;
+    }
+}
+
+/* ---- Fades ------------------------------------------------------------------------------------ */
+
+namespace {
+
+void fade_exec(void *var, int32_t value)
+{
+    qox_obj_set_local_style_prop(static_cast<qox_obj *>(var), QOX_STYLE_OPA, qox_style_value_num(value),
+                                 QOX_PART_MAIN);
+}
+
+void fade_in_ready(void *var)
+{
+    qox_obj_remove_local_style_prop(static_cast<qox_obj *>(var), QOX_STYLE_OPA, QOX_PART_MAIN);
+}
+
+const qox_core_anim_ops kFadeInOps = {.exec_cb = fade_exec, .start_cb = nullptr, .ready_cb = fade_in_ready};
+const qox_core_anim_ops kFadeOutOps = {.exec_cb = fade_exec, .start_cb = nullptr, .ready_cb = nullptr};
+
+/* Both fades share fade_exec, so a new one replaces a running one. */
+bool start_fade(qox_obj *obj, const qox_core_anim_ops *ops, int32_t from, int32_t to, uint32_t time, uint32_t delay)
+{
+    const qox_core_disp_ops *host = qox_core_get_disp_ops();
+    if (host == nullptr || host->anim_start == nullptr) {
+        return false;
+    }
+    qox_core_anim anim = {};
+    anim.ops = ops;
+    anim.var = obj;
+    anim.start_value = from;
+    anim.end_value = to;
+    anim.time_ms = time;
+    anim.delay_ms = delay;
+    anim.path = QOX_CORE_ANIM_PATH_LINEAR;
+    return host->anim_start(&anim);
+}
+
+} // namespace
+
+extern "C" void qox_obj_fade_in(qox_obj *obj, uint32_t time, uint32_t delay)
+{
+    if (obj == nullptr) {
+        return;
+    }
+    fade_exec(obj, QOX_OPA_TRANSP);
+    if (!start_fade(obj, &kFadeInOps, QOX_OPA_TRANSP, QOX_OPA_COVER, time, delay)) {
+        fade_in_ready(obj);
+    }
+}
+
+extern "C" void qox_obj_fade_out(qox_obj *obj, uint32_t time, uint32_t delay)
+{
+    if (obj == nullptr) {
+        return;
+    }
+    int32_t from = qox_obj_get_style_prop(obj, QOX_PART_MAIN, QOX_STYLE_OPA).num;
+    if (!start_fade(obj, &kFadeOutOps, from, QOX_OPA_TRANSP, time, delay)) {
+        fade_exec(obj, QOX_OPA_TRANSP);
     }
 }

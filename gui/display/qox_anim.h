@@ -59,6 +59,7 @@ struct qox_anim {
     uint8_t playback_now : 1;             /* running back */
     uint8_t pass_marker : 1;              /* timer pass that last advanced it */
     uint8_t start_cb_called : 1;          /* the delay is over */
+    void *user_data;                      /* the starter's own */
 };
 
 /* End value 100, time 500, one run, early apply, linear path. */
@@ -83,6 +84,7 @@ static inline void qox_anim_set_playback_delay(qox_anim *a, uint32_t ms) { a->pl
 static inline void qox_anim_set_repeat_count(qox_anim *a, uint16_t cnt) { a->repeat_cnt = cnt; }
 static inline void qox_anim_set_repeat_delay(qox_anim *a, uint32_t ms) { a->repeat_delay = ms; }
 static inline void qox_anim_set_early_apply(qox_anim *a, bool on) { a->early_apply = on ? 1 : 0; }
+static inline void qox_anim_set_user_data(qox_anim *a, void *user_data) { a->user_data = user_data; }
 
 /* Copies the record into the running list; returns the running copy (null
  * when out of memory). */

@@ -11,6 +11,8 @@
 
 #include "debugger/qoxc_message.h"
 #include "foundation/qoxc_mem.h"
+#include "gui/core/qox_core_private.h"
+#include "gui/core/qox_event.h"
 #include "gui/core/qox_obj_style.h"
 #include "gui/display/qox_anim.h"
 #include "gui/display/qox_disp_indev.h"
@@ -86,6 +88,57 @@ void anim_delete_obj(qox_obj *obj)
     qox_anim_del(obj, nullptr);
 }
 
+/* The core's animations run as ordinary ones; their callback table rides
+ * in user_data. */
+const qox_core_anim_ops *core_ops_of(const qox_anim *a)
+{
+    return static_cast<const qox_core_anim_ops *>(a->user_data);
+}
+
+void core_anim_started(qox_anim *a)
+{
+    if (core_ops_of(a)->start_cb)
+        core_ops_of(a)->start_cb(a->var);
+}
+
+void core_anim_ready(qox_anim *a)
+{
+    if (core_ops_of(a)->ready_cb)
+        core_ops_of(a)->ready_cb(a->var);
+}
+
+bool core_anim_start(const qox_core_anim *ca)
+{
+    if (!ca || !ca->ops || !ca->ops->exec_cb)
+        return false;
+    qox_anim a;
+    qox_anim_init(&a);
+    qox_anim_set_var(&a, ca->var);
+    qox_anim_set_exec_cb(&a, ca->ops->exec_cb);
+    qox_anim_set_start_cb(&a, core_anim_started);
+    qox_anim_set_ready_cb(&a, core_anim_ready);
+    qox_anim_set_values(&a, ca->start_value, ca->end_value);
+    qox_anim_set_time(&a, ca->time_ms);
+    qox_anim_set_delay(&a, ca->delay_ms);
+    qox_anim_set_early_apply(&a, false);
+    qox_anim_set_path_cb(&a, ca->path == QOX_CORE_ANIM_PATH_EASE_OUT ? qox_anim_path_ease_out : qox_anim_path_linear);
+    qox_anim_set_user_data(&a, const_cast<qox_core_anim_ops *>(ca->ops));
+    return qox_anim_start(&a) != nullptr;
+}
+
+bool core_anim_del(void *var, void (*exec_cb)(void *, int32_t))
+{
+    return var && exec_cb && qox_anim_del(var, exec_cb);
+}
+
+bool core_anim_get_end(void *var, void (*exec_cb)(void *, int32_t), int32_t *end)
+{
+    qox_anim *a = var && exec_cb ? qox_anim_get(var, exec_cb) : nullptr;
+    if (a && end)
+        *end = a->end_value;
+    return a != nullptr;
+}
+
 void layer_init()
 {
     qox_anim_core_init();
@@ -121,6 +174,9 @@ const qox_core_disp_ops kCoreOps = {
     .refr_timer_resume = refr_timer_resume,
     .anim_delete_obj = anim_delete_obj,
     .cache_drop = qox_cache_drop_,
+    .anim_start = core_anim_start,
+    .anim_del = core_anim_del,
+    .anim_get_end = core_anim_get_end,
 };
 
 bool buffer_holds_screen(const qox_disp_drv *drv)
@@ -158,6 +214,19 @@ void qox_disp_install(void)
 {
     qox_core_set_disp_ops(&kCoreOps);
     qox_indev_set_host_ops(qox_disp_indev_host_ops());
+}
+
+void qox_builtin_layers_install_(void)
+{
+    qox_disp_install();
+    qox_event_layer_install();
+}
+
+void qox_builtin_layers_remove_(void)
+{
+    qox_core_set_disp_ops(nullptr);
+    qox_core_set_indev_ops(nullptr);
+    qox_indev_set_host_ops(nullptr);
 }
 
 /* ---- 2. Driver and registration -------------------------------------------------- */

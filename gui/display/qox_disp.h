@@ -243,8 +243,10 @@ typedef struct qox_refr_stat {
 /* The index-th most recent refresh (0 the last); false when none. */
 bool qox_refr_get_stat(uint32_t index, qox_refr_stat *out_stat);
 
-/* The display layer's hook table for the object core (installed by
- * qox_disp_install; qox_init then starts the timers and animations). */
+/* The display layer's hook table for the object core. qox_init installs
+ * it (with the event layer) by itself when no layer is installed; call
+ * qox_disp_install before qox_init only to combine it with layers of your
+ * own. qox_init then starts the timers and animations. */
 const qox_core_disp_ops *qox_disp_core_ops(void);
 void qox_disp_install(void);
 

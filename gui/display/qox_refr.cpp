@@ -1,7 +1,7 @@
 /* qox_refr.cpp - invalidation and the refresh cycle.
  *
- * Sections: 1. invalidation  2. the refresh (join, bands, parts)  3. drawing
- * objects  4. flushing and rotation  5. the background painter and stats.
+ * Sections: 1. invalidation  2. drawing objects  3. flushing and rotation
+ * 4. the refresh (join, bands, parts)  5. the background painter and stats.
  *
  * The refresh renders each invalid area in parts: with a partial buffer in
  * full-width bands, with a screen-sized buffer as one part. A part starts at
@@ -165,7 +165,7 @@ void qox_obj_invalidate_area(const qox_obj *obj, const qox_area *area)
         qox_refr_obj_invalidated_(disp, obj, area, false);
 }
 
-/* ---- 3. Drawing objects ----------------------------------------------------------- */
+/* ---- 2. Drawing objects ----------------------------------------------------------- */
 
 namespace {
 
@@ -277,7 +277,7 @@ void draw_from(qox_draw_ctx_head *ctx, qox_obj *start)
     ctx->clip_area = clip;
 }
 
-/* ---- 4. Flushing and rotation --------------------------------------------------------- */
+/* ---- 3. Flushing and rotation --------------------------------------------------------- */
 
 void flush_rotated(qox_disp_drv *drv, const qox_area *area, qox_color *px, bool last)
 {
@@ -348,7 +348,7 @@ void flush(qox_disp *disp, const qox_area *area)
         db->buf_act = db->buf_act == db->buf1 ? db->buf2 : db->buf1;
 }
 
-/* ---- 2. The refresh ------------------------------------------------------------------- */
+/* ---- 4. The refresh ------------------------------------------------------------------- */
 
 /* Renders one part: buf_area is what the buffer represents, clip what is
  * redrawn of it. */

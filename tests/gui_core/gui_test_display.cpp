@@ -114,6 +114,9 @@ const qox_core_disp_ops kOps = {
     .refr_timer_resume = refr_timer_resume,
     .anim_delete_obj = nullptr,
     .cache_drop = nullptr,
+    .anim_start = nullptr,
+    .anim_del = nullptr,
+    .anim_get_end = nullptr,
 };
 
 } // namespace

@@ -2,6 +2,8 @@
  * transitions and the default theme. */
 #include <gtest/gtest.h>
 
+#include "gui/font/qox_font.h"
+
 #include "foundation/qoxc_deferred.h"
 #include "gui/core/qox_obj.h"
 #include "gui/core/qox_obj_style.h"
@@ -168,7 +170,7 @@ TEST_F(GuiStyle, InheritableMainPartPropertiesComeFromTheParent)
     qox_obj_add_state(child, QOX_STATE_DISABLED);
     EXPECT_EQ(qox_obj_get_style_text_color(grandchild, QOX_PART_MAIN), kBlue);
     EXPECT_EQ(qox_obj_get_style_opa(grandchild, QOX_PART_MAIN), 255);
-    EXPECT_EQ(qox_obj_get_style_text_font(grandchild, QOX_PART_MAIN), nullptr); /* no fonts yet */
+    EXPECT_EQ(qox_obj_get_style_text_font(grandchild, QOX_PART_MAIN), &qox_font_text_16); /* the built-in default */
 }
 
 TEST_F(GuiStyle, TextAlignResolvesAutoByBaseDirection)

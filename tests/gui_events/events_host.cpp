@@ -109,6 +109,9 @@ const qox_core_disp_ops kDispOps = {
     .refr_timer_resume = nullptr,
     .anim_delete_obj = nullptr,
     .cache_drop = nullptr,
+    .anim_start = nullptr,
+    .anim_del = nullptr,
+    .anim_get_end = nullptr,
 };
 
 qox_obj *layer_top_of(qox_disp *)

@@ -3,9 +3,6 @@
 
 #include <memory>
 
-#include "gui/core/qox_event.h"
-#include "gui/core/qox_indev.h"
-
 namespace headless {
 
 namespace {
@@ -39,18 +36,13 @@ void monitor_cb(qox_disp_drv *drv, uint32_t, uint32_t px)
 
 void start()
 {
-    qox_disp_install();
-    qox_event_layer_install(); /* event callbacks work on the headless display */
     qox_init(QOX_SETTINGS_KEY);
 }
 
 void stop()
 {
-    qox_deinit();
+    qox_deinit(); /* also takes out the layers qox_init put in */
     g_displays.clear();
-    qox_core_set_disp_ops(nullptr);
-    qox_core_set_indev_ops(nullptr);
-    qox_indev_set_host_ops(nullptr);
 }
 
 Display *create(const Options &opt)

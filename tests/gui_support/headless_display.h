@@ -2,7 +2,7 @@
  * flush copies the rendered pixels into a frame in memory and records every
  * flushed area in order.
  *
- *   headless::start();                          // display layer + qox_init
+ *   headless::start();                          // qox_init with the built-in layers
  *   headless::Display *d = headless::create({.hor = 200, .ver = 100, .buf_rows = 10});
  *   ... make objects, qox_refr_now(d->disp) ...
  *   EXPECT_EQ(headless::pixel(d, 5, 5), 0xFFFF0000u);
@@ -50,7 +50,7 @@ struct Display {
     qox_disp *disp = nullptr;           /* the registered display */
 };
 
-/* Installs the display and event layers and initialises the toolkit. */
+/* Initialises the toolkit, which installs its built-in layers itself. */
 void start();
 /* Removes every display, deinitialises the toolkit and removes the layers. */
 void stop();

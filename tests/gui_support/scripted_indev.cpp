@@ -16,11 +16,13 @@ void read_script(qox_indev_drv *drv, qox_indev_data *data)
     dev->reads++;
     uint32_t now = dev->clock != nullptr ? dev->clock() : 0;
     const ScriptEvent *cur = nullptr;
+    size_t index = 0;
     for (const ScriptEvent &e : dev->script) {
         if (e.at_ms > now) {
             break;
         }
         cur = &e;
+        index++;
     }
     if (cur == nullptr) {
         data->state = QOX_INDEV_STATE_RELEASED;
@@ -29,7 +31,10 @@ void read_script(qox_indev_drv *drv, qox_indev_data *data)
     data->state = cur->state;
     data->point = cur->point;
     data->key = cur->key;
-    data->key_up = cur->key_up ? 1 : 0;
+    data->key_up = cur->key_up && dev->key_up_sent < index ? 1 : 0;
+    if (data->key_up) {
+        dev->key_up_sent = index;
+    }
 }
 
 ScriptedIndev *create(uint32_t type, uint32_t (*clock)(void))

@@ -2,7 +2,8 @@
  * events, for driving the toolkit's input processing without a window.
  *
  * A script is a list of changes, each holding from its time on: the device
- * reads the last change whose time has come. The caller owns the clock
+ * reads the last change whose time has come. A key-up mark is read once, as
+ * a driver's event queue would deliver it. The caller owns the clock
  * (a function returning the tick in ms) and decides when reads happen:
  *
  *   guitest::ScriptedIndev *mouse = guitest::scripted_pointer_create(my_tick);
@@ -38,6 +39,7 @@ struct ScriptedIndev {
     std::vector<ScriptEvent> script; /* in time order */
     uint32_t (*clock)(void);         /* the tick the script is read against */
     uint32_t reads;                  /* read callbacks so far */
+    size_t key_up_sent;              /* script events whose key-up was read, +1 */
 };
 
 /* Null when registration failed (no display). */

@@ -19,4 +19,12 @@ bool QoxCTypeRasterNumber_skip(const char *text, size_t length, size_t *pos);
  * On failure *pos is left at the first character that is not a separator. */
 bool QoxCTypeRasterNumber_scan(const char *text, size_t length, size_t *pos, float *out_value);
 
+/* Converts a whole, already validated number token the quick way when that
+ * is exact: at most 15 (double) or 7 (float) significant digits below 2^53
+ * (2^24) and a power of ten that is itself exact, so that one division or
+ * multiplication rounds correctly, just as strtod/strtof would. False:
+ * the token needs the full conversion (nothing is written). */
+bool QoxCTypeRasterNumber_quickDouble(const char *token, size_t length, double *out_value);
+bool QoxCTypeRasterNumber_quickFloat(const char *token, size_t length, float *out_value);
+
 #endif

@@ -11,6 +11,7 @@
 #include "typeraster/qoxc_typeraster.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "foundation/qoxc_check.h"
@@ -24,7 +25,9 @@ constexpr float kMinLength = 1e-6f;
 constexpr unsigned kCircleSides = 24;
 constexpr double kTwoPi = 6.28318530717958647692;
 
-// The growing polygon array and the stroke's shape.
+// The growing polygon array and the stroke's shape. Pooled (for a stroke
+// that is filled at once and thrown away) all points go into one block and
+// the polygons point into it only when the stroke is finished.
 struct Builder {
     QoxCTypeRasterPolygon *polys; /* pieces made so far */
     uint32_t count;               /* pieces held */
@@ -33,7 +36,30 @@ struct Builder {
     int cap;                      /* QOXC_TYPERASTER_CAP_... */
     int join;                     /* QOXC_TYPERASTER_JOIN_... */
     float miter_limit;            /* longest miter, in widths */
+    bool pooled;                  /* points go to pool, not one block each */
+    QoxCTypeRasterPoint *pool;    /* every piece's points, in order */
+    size_t pool_count;            /* points held */
+    size_t pool_capacity;         /* points the pool can hold */
 };
+
+QoxCStatus poolPoints(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
+{
+    if (b->pool_count + n > b->pool_capacity) {
+        size_t cap = b->pool_capacity ? b->pool_capacity : 256;
+        while (cap < b->pool_count + n)
+            cap *= 2;
+        if (cap > SIZE_MAX / sizeof(QoxCTypeRasterPoint))
+            return QOXC_STATUS_NO_MEMORY;
+        void *grown = QoxCMem_realloc(b->pool, cap * sizeof(QoxCTypeRasterPoint));
+        if (!grown)
+            return QOXC_STATUS_NO_MEMORY;
+        b->pool = static_cast<QoxCTypeRasterPoint *>(grown);
+        b->pool_capacity = cap;
+    }
+    std::memcpy(b->pool + b->pool_count, pts, n * sizeof(QoxCTypeRasterPoint));
+    b->pool_count += n;
+    return QOXC_STATUS_OK;
+}
 
 QoxCStatus emit(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
 {
@@ -46,6 +72,12 @@ QoxCStatus emit(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
             return QOXC_STATUS_NO_MEMORY;
         b->polys = static_cast<QoxCTypeRasterPolygon *>(grown);
         b->capacity = cap;
+    }
+    if (b->pooled) {
+        QoxCStatus st = poolPoints(b, pts, n);
+        if (st == QOXC_STATUS_OK)
+            b->polys[b->count++] = QoxCTypeRasterPolygon{nullptr, n, 1}; // points set when finished
+        return st;
     }
     auto *copy = static_cast<QoxCTypeRasterPoint *>(QoxCMem_alloc(n * sizeof(QoxCTypeRasterPoint)));
     if (!copy)
@@ -226,6 +258,33 @@ QoxCStatus strokeSubpath(Builder *b, const QoxCTypeRasterSubpath *sp)
     return st;
 }
 
+// Builds the stroke into *b (set up by the caller); on failure frees it all.
+QoxCStatus buildInto(Builder *b, const QoxCTypeRasterSubpath *subpaths, uint32_t subpath_count)
+{
+    QoxCStatus st = QOXC_STATUS_OK;
+    for (uint32_t i = 0; i < subpath_count && st == QOXC_STATUS_OK; ++i)
+        st = strokeSubpath(b, &subpaths[i]);
+    if (st != QOXC_STATUS_OK) {
+        if (b->pooled)
+            QoxCMem_free(b->polys);
+        else
+            QoxCTypeRasterStroke_free(b->polys, b->count);
+        QoxCMem_free(b->pool);
+        b->polys = nullptr;
+        b->pool = nullptr;
+        b->count = 0;
+        return st;
+    }
+    if (b->pooled) {
+        size_t at = 0;
+        for (uint32_t i = 0; i < b->count; ++i) {
+            b->polys[i].points = b->pool + at;
+            at += b->polys[i].count;
+        }
+    }
+    return QOXC_STATUS_OK;
+}
+
 } // namespace
 
 void QoxCTypeRasterStroke_free(QoxCTypeRasterPolygon *polygons, uint32_t count)
@@ -248,14 +307,10 @@ QoxCStatus QoxCTypeRasterStroke_build(const QoxCTypeRasterSubpath *subpaths, uin
     *out_count = 0;
     if (!(width > 0.0f))
         return QOXC_STATUS_OK;
-    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit};
-    QoxCStatus st = QOXC_STATUS_OK;
-    for (uint32_t i = 0; i < subpath_count && st == QOXC_STATUS_OK; ++i)
-        st = strokeSubpath(&b, &subpaths[i]);
-    if (st != QOXC_STATUS_OK) {
-        QoxCTypeRasterStroke_free(b.polys, b.count);
+    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit, false, nullptr, 0, 0};
+    QoxCStatus st = buildInto(&b, subpaths, subpath_count);
+    if (st != QOXC_STATUS_OK)
         return st;
-    }
     *out_polys = b.polys;
     *out_count = b.count;
     return QOXC_STATUS_OK;
@@ -302,13 +357,15 @@ QoxCStatus QoxCTypeRaster_strokePath(QoxCTypeRasterBuffer *buf, const char *tran
             path.subpaths[i].points[j] = QoxCTypeRasterTransform_apply(m, path.subpaths[i].points[j]);
     float device_width = width * s;
     if (device_width > 0.0f) {
-        QoxCTypeRasterPolygon *polys = nullptr;
-        uint32_t count = 0;
-        st = QoxCTypeRasterStroke_build(path.subpaths, path.count, device_width, cap, join, miter_limit, &polys,
-                                        &count);
-        if (st == QOXC_STATUS_OK)
-            st = QoxCTypeRasterFill_fillPolygons(buf, polys, count, 0, 0, 0, 0, 255);
-        QoxCTypeRasterStroke_free(polys, count);
+        // The same pieces as QoxCTypeRasterStroke_build, pooled: they live
+        // only for this fill.
+        Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0};
+        st = buildInto(&b, path.subpaths, path.count);
+        if (st == QOXC_STATUS_OK) {
+            st = QoxCTypeRasterFill_fillPolygons(buf, b.polys, b.count, 0, 0, 0, 0, 255);
+            QoxCMem_free(b.polys);
+            QoxCMem_free(b.pool);
+        }
     }
     QoxCTypeRasterPath_free(&path);
     return st;

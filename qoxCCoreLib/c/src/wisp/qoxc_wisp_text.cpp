@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "string/qoxc_format.h"
+#include "typeraster/qoxc_typeraster_number.h"
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -50,13 +51,18 @@ QoxCWispToken QoxCWispReader_next(QoxCWispReader *r, char *out_letter, double *o
             p = q;
         }
     }
-    /* The token is validated above, so strtod (C locale: the library never
-     * changes it) reads exactly it; long tokens are cut like the path reader. */
+    /* The token is validated above. Short tokens (nearly all: the passes
+     * write hundredths) convert exactly without strtod; the rest go to
+     * strtod (C locale: the library never changes it), long tokens cut like
+     * the path reader's. */
     char token[64];
-    size_t n = p - r->pos < sizeof token - 1 ? p - r->pos : sizeof token - 1;
-    memcpy(token, t + r->pos, n);
-    token[n] = '\0';
-    *out_value = strtod(token, nullptr);
+    size_t n = p - r->pos;
+    if (n > sizeof token - 1 || !QoxCTypeRasterNumber_quickDouble(t + r->pos, n, out_value)) {
+        n = n < sizeof token - 1 ? n : sizeof token - 1;
+        memcpy(token, t + r->pos, n);
+        token[n] = '\0';
+        *out_value = strtod(token, nullptr);
+    }
     r->pos = p;
     return QOXC_WISP_TOKEN_NUMBER;
 }

@@ -1,0 +1,391 @@
+// The polygon fill must give the very bytes of its first, plain form (kept
+// below as the reference: per-pixel paint calls and the full blend for every
+// pixel, crossings re-sorted on every line) over random polygons and over
+// the strokes of every real glyph; the quick number reading must give
+// strtod's and strtof's values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "foundation/qoxc_mem.h"
+#include "typeraster/qoxc_typeraster.h"
+#include "typeraster/qoxc_typeraster_number.h"
+#include "wisp/qoxc_wisp.h"
+#include "wisp/qoxc_wisp_text.h"
+
+namespace {
+
+using Pt = QoxCTypeRasterPoint;
+
+// ---- The reference fill --------------------------------------------------------
+
+struct RefCrossing {
+    float x;
+    int32_t dir;
+};
+
+void refAddSpan(std::vector<float> &cells, uint32_t width, float x0, float x1)
+{
+    x0 = std::max(x0, 0.0f);
+    x1 = std::min(x1, static_cast<float>(width));
+    if (!(x1 > x0))
+        return;
+    uint32_t c0 = static_cast<uint32_t>(x0), c1 = static_cast<uint32_t>(x1);
+    if (c0 == c1) {
+        cells[c0] += (x1 - x0) * 0.25f;
+        return;
+    }
+    cells[c0] += (static_cast<float>(c0) + 1.0f - x0) * 0.25f;
+    for (uint32_t c = c0 + 1; c < c1; ++c)
+        cells[c] += 0.25f;
+    if (c1 < width)
+        cells[c1] += (x1 - static_cast<float>(c1)) * 0.25f;
+}
+
+// Every edge against every sample line, visited in the order of the rows of
+// their tops (polygon order within a row) and sorted stably, so equal
+// positions keep that order.
+void referenceFill(QoxCTypeRasterBuffer *buf, const std::vector<QoxCTypeRasterPolygon> &polys, int even_odd,
+                   const uint8_t color[4])
+{
+    struct RefEdge {
+        Pt a, b;
+        float top, bottom;
+        int64_t row;
+    };
+    std::vector<RefEdge> edges;
+    float min_y = INFINITY, max_y = -INFINITY;
+    for (const auto &p : polys) {
+        if (p.count < 2)
+            continue;
+        for (uint32_t j = 0; j < p.count; ++j) {
+            min_y = std::min(min_y, p.points[j].y);
+            max_y = std::max(max_y, p.points[j].y);
+        }
+    }
+    const uint32_t width = QoxCTypeRasterBuffer_getWidth(buf), height = QoxCTypeRasterBuffer_getHeight(buf);
+    if (!(min_y <= max_y))
+        return;
+    float first = std::max(std::floor(min_y), 0.0f), last = std::min(std::ceil(max_y), float(height));
+    if (!(first < last))
+        return;
+    for (const auto &p : polys)
+        for (uint32_t j = 0; p.count >= 2 && j < p.count; ++j) {
+            Pt a = p.points[j], b = p.points[(j + 1) % p.count];
+            float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
+            if (top < bottom)
+                edges.push_back({a, b, top, bottom, top < first + 1.0f ? 0 : int64_t(top) - int64_t(first)});
+        }
+    std::stable_sort(edges.begin(), edges.end(), [](const RefEdge &l, const RefEdge &r) { return l.row < r.row; });
+    std::vector<float> cells(width);
+    for (uint32_t y = uint32_t(first); y < uint32_t(last); ++y) {
+        std::fill(cells.begin(), cells.end(), 0.0f);
+        for (int i = 0; i < 4; ++i) {
+            float sy = static_cast<float>(y) + (static_cast<float>(i) + 0.5f) * 0.25f;
+            std::vector<RefCrossing> xs;
+            for (const RefEdge &e : edges) {
+                if (!(sy >= e.top && sy < e.bottom))
+                    continue;
+                float x = (sy - e.a.y) / (e.b.y - e.a.y) * (e.b.x - e.a.x) + e.a.x;
+                if (std::isnan(x))
+                    continue;
+                if (std::isinf(x))
+                    x = x < 0.0f ? -1.0f : float(width) + 1.0f;
+                xs.push_back({x, e.a.y < e.b.y ? 1 : -1});
+            }
+            std::stable_sort(xs.begin(), xs.end(), [](const RefCrossing &l, const RefCrossing &r) { return l.x < r.x; });
+            int32_t winding = 0;
+            float start = 0.0f;
+            for (size_t k = 0; k < xs.size(); ++k) {
+                if (even_odd) {
+                    if (k % 2 == 1)
+                        refAddSpan(cells, width, xs[k - 1].x, xs[k].x);
+                    continue;
+                }
+                int32_t before = winding;
+                winding += xs[k].dir;
+                if (before == 0 && winding != 0)
+                    start = xs[k].x;
+                else if (before != 0 && winding == 0)
+                    refAddSpan(cells, width, start, xs[k].x);
+            }
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            if (!(cells[x] > 0.0f))
+                continue;
+            float a = std::floor(color[3] * std::min(cells[x], 1.0f) + 0.5f);
+            if (a > 0.0f)
+                QoxCTypeRasterBuffer_blendPixel(buf, int32_t(x), int32_t(y), color[0], color[1], color[2],
+                                                uint8_t(std::min(a, 255.0f)));
+        }
+    }
+}
+
+// A buffer for each side, freed at the end of the scope.
+struct Pair {
+    QoxCTypeRasterBuffer *ours, *ref;
+    Pair(uint32_t w, uint32_t h) : ours(QoxCTypeRasterBuffer_new(w, h)), ref(QoxCTypeRasterBuffer_new(w, h)) {}
+    ~Pair()
+    {
+        QoxCTypeRasterBuffer_free(&ours);
+        QoxCTypeRasterBuffer_free(&ref);
+    }
+    Pair(const Pair &) = delete;
+    Pair &operator=(const Pair &) = delete;
+    // Both sides fill the same polygons in the same colour.
+    void fill(const std::vector<QoxCTypeRasterPolygon> &polys, int even_odd, const uint8_t c[4])
+    {
+        ASSERT_EQ(QoxCTypeRasterFill_fillPolygons(ours, polys.data(), uint32_t(polys.size()), even_odd, c[0], c[1],
+                                                  c[2], c[3]),
+                  QOXC_STATUS_OK);
+        if (c[3] != 0)
+            referenceFill(ref, polys, even_odd, c);
+    }
+    size_t differing() const
+    {
+        size_t n = size_t(QoxCTypeRasterBuffer_getWidth(ours)) * QoxCTypeRasterBuffer_getHeight(ours) * 4, d = 0;
+        const uint8_t *a = QoxCTypeRasterBuffer_getDataConst(ours), *b = QoxCTypeRasterBuffer_getDataConst(ref);
+        for (size_t i = 0; i < n; ++i)
+            d += a[i] != b[i];
+        return d;
+    }
+};
+
+struct Random {
+    uint32_t state;
+    uint32_t next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+    float real(float lo, float hi) { return lo + (hi - lo) * float(next() % 1000000) / 1000000.0f; }
+};
+
+// ---- Random polygons -------------------------------------------------------------
+
+TEST(FillExact, RandomPolygonsGiveTheReferenceBytes)
+{
+    Random rnd{2024};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::vector<Pt>> shapes(1 + round % 9);
+        for (auto &s : shapes) {
+            int corners = round % 4 == 0 ? 24 : 3 + int(rnd.next() % 6);
+            for (int i = 0; i < corners; ++i) {
+                // Every third round on quarter steps, so vertices sit on sample lines.
+                if (round % 3 == 0)
+                    s.push_back(Pt{float(rnd.next() % 400) / 8.0f - 5, float(rnd.next() % 300) / 8.0f - 5});
+                else
+                    s.push_back(Pt{rnd.real(-5, 45), rnd.real(-5, 35)});
+            }
+        }
+        std::vector<QoxCTypeRasterPolygon> polys;
+        for (auto &s : shapes)
+            polys.push_back({s.data(), uint32_t(s.size()), 1});
+        Pair pair(40, 30);
+        // Two layers: the second blends over what the first left.
+        for (int layer = 0; layer < 2; ++layer) {
+            const uint8_t c[4] = {uint8_t(rnd.next()), uint8_t(rnd.next()), uint8_t(rnd.next()),
+                                  uint8_t(layer == 0 && round % 2 ? 255 : rnd.next() % 256)};
+            pair.fill(polys, (round + layer) % 2, c);
+        }
+        EXPECT_EQ(pair.differing(), 0u) << "round " << round;
+    }
+}
+
+// ---- Real glyph strokes --------------------------------------------------------
+
+// Every skeleton stroked with round joins and caps at screen sizes and a
+// large one, as the glyph renderer places them (y up, origin shifted).
+TEST(FillExact, EveryGlyphStrokeGivesTheReferenceBytes)
+{
+    const uint8_t black[4] = {0, 0, 0, 255}, grey[4] = {40, 90, 200, 128};
+    int compared = 0;
+    for (float size : {14.0f, 22.0f, 48.0f}) {
+        const float s = size / 1000.0f, pen = float(QoxCWisp_weightPen(size > 20 ? 1 : 0));
+        for (uint32_t g = 0; g < QoxCWisp_glyphCount; ++g) {
+            const char *d = QoxCWisp_glyphs[g].skeleton;
+            if (!d)
+                continue;
+            char transform[96];
+            std::snprintf(transform, sizeof transform, "matrix(%.6f 0 %.6f %.6f 3.3 %.3f)", s, g % 3 ? 0.19 * s : 0.0,
+                          -s, 0.8 * size + 2.0);
+            QoxCTypeRasterMatrix m;
+            ASSERT_TRUE(QoxCTypeRasterTransform_parse(transform, std::strlen(transform), &m));
+            QoxCTypeRasterPath path;
+            ASSERT_EQ(QoxCTypeRasterPath_parse(d, std::strlen(d), 0.25f / s, &path), QOXC_STATUS_OK) << g;
+            for (uint32_t i = 0; i < path.count; ++i)
+                for (uint32_t j = 0; j < path.subpaths[i].count; ++j)
+                    path.subpaths[i].points[j] = QoxCTypeRasterTransform_apply(m, path.subpaths[i].points[j]);
+            QoxCTypeRasterPolygon *polys = nullptr;
+            uint32_t n = 0;
+            ASSERT_EQ(QoxCTypeRasterStroke_build(path.subpaths, path.count, pen * s, QOXC_TYPERASTER_CAP_ROUND,
+                                                 QOXC_TYPERASTER_JOIN_ROUND, 1.5f, &polys, &n),
+                      QOXC_STATUS_OK);
+            std::vector<QoxCTypeRasterPolygon> list(polys, polys + n);
+            Pair pair(uint32_t(size * 1.6f), uint32_t(size * 1.4f));
+            pair.fill(list, 0, black);
+            // A second, translucent pass over the same ink takes the full blend.
+            for (auto &p : list)
+                for (uint32_t j = 0; j < p.count; ++j)
+                    p.points[j].x += 0.37f;
+            pair.fill(list, 0, grey);
+            EXPECT_EQ(pair.differing(), 0u) << "glyph U+" << std::hex << QoxCWisp_glyphs[g].code_point << " at "
+                                             << std::dec << size;
+            QoxCTypeRasterStroke_free(polys, n);
+            QoxCTypeRasterPath_free(&path);
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 2500);
+}
+
+// QoxCTypeRaster_strokePath keeps its pieces in one pooled block; the pixels
+// are those of building the stroke with the public builder and filling it.
+TEST(FillExact, StrokePathMatchesBuildingThenFilling)
+{
+    const char transform[] = "matrix(0.022 0 0.00418 -0.022 3 20)";
+    QoxCTypeRasterMatrix m;
+    ASSERT_TRUE(QoxCTypeRasterTransform_parse(transform, std::strlen(transform), &m));
+    const float s = QoxCTypeRasterTransform_scaleMeasure(m), pen = float(QoxCWisp_weightPen(1));
+    size_t inked = 0;
+    for (uint32_t g = 0; g < QoxCWisp_glyphCount; ++g) {
+        const char *d = QoxCWisp_glyphs[g].skeleton;
+        if (!d)
+            continue;
+        const int cap = g % 2 ? QOXC_TYPERASTER_CAP_ROUND : QOXC_TYPERASTER_CAP_SQUARE,
+                  join = g % 3 == 0 ? QOXC_TYPERASTER_JOIN_MITER : QOXC_TYPERASTER_JOIN_ROUND;
+        Pair pair(34, 30);
+        ASSERT_EQ(QoxCTypeRaster_strokePath(pair.ours, transform, d, pen, cap, join, 1.5f), QOXC_STATUS_OK);
+        QoxCTypeRasterPath path;
+        ASSERT_EQ(QoxCTypeRasterPath_parse(d, std::strlen(d), std::fmax(1e-4f, 0.25f / s), &path), QOXC_STATUS_OK);
+        for (uint32_t i = 0; i < path.count; ++i)
+            for (uint32_t j = 0; j < path.subpaths[i].count; ++j)
+                path.subpaths[i].points[j] = QoxCTypeRasterTransform_apply(m, path.subpaths[i].points[j]);
+        QoxCTypeRasterPolygon *polys = nullptr;
+        uint32_t n = 0;
+        ASSERT_EQ(QoxCTypeRasterStroke_build(path.subpaths, path.count, pen * s, cap, join, 1.5f, &polys, &n),
+                  QOXC_STATUS_OK);
+        ASSERT_EQ(QoxCTypeRasterFill_fillPolygons(pair.ref, polys, n, 0, 0, 0, 0, 255), QOXC_STATUS_OK);
+        EXPECT_EQ(pair.differing(), 0u) << "glyph U+" << std::hex << QoxCWisp_glyphs[g].code_point;
+        const uint8_t *px = QoxCTypeRasterBuffer_getDataConst(pair.ours);
+        for (size_t i = 3; i < size_t(34) * 30 * 4; i += 4)
+            inked += px[i] != 0;
+        QoxCTypeRasterStroke_free(polys, n);
+        QoxCTypeRasterPath_free(&path);
+    }
+    EXPECT_GT(inked, 50000u); // the glyphs really were drawn
+}
+
+// Failing each allocation of a stroke in turn: status 2, nothing drawn, and
+// (under the sanitizers) nothing leaked, until the first full success.
+TEST(FillExact, StrokePathSurvivesEveryAllocationFailure)
+{
+    const char *d = QoxCWisp_glyphs[QoxCWisp_findGlyph('g') - 1].skeleton;
+    int failures = 0;
+    for (unsigned long k = 1; k < 10000; ++k) {
+        QoxCTypeRasterBuffer *buf = QoxCTypeRasterBuffer_new(30, 30);
+        ASSERT_NE(buf, nullptr);
+        QoxCMem_failAfter(k);
+        QoxCStatus st = QoxCTypeRaster_strokePath(buf, "matrix(0.03 0 0 -0.03 2 25)", d, 80, 1, 1, 1.5f);
+        QoxCMem_failAfter(0);
+        const uint8_t *px = QoxCTypeRasterBuffer_getDataConst(buf);
+        size_t ink = 0;
+        for (size_t i = 3; i < 30 * 30 * 4; i += 4)
+            ink += px[i] != 0;
+        QoxCTypeRasterBuffer_free(&buf);
+        if (st == QOXC_STATUS_OK) {
+            EXPECT_GT(ink, 20u);
+            break;
+        }
+        ++failures;
+        EXPECT_EQ(st, QOXC_STATUS_NO_MEMORY) << k;
+        EXPECT_EQ(ink, 0u) << k;
+    }
+    EXPECT_GT(failures, 3);
+}
+
+// ---- Number reading ------------------------------------------------------------
+
+// Tokens of every shape the readers accept, and random ones.
+std::vector<std::string> numberTokens()
+{
+    std::vector<std::string> t = {"0",       "-0",     "+0.00",   "0.5",        "-.25",      "1.",      "12345.67",
+                                  "-999.99", "0.1",    "0.3",     "16777216",   "16777217",  "1e10",    "1.5e-7",
+                                  "2E+3",    "7e22",   "9e23",    "1e-22",      "123456789012345",      "1234567890123456",
+                                  "3.4028235e38",      "1e-45",   "0.000000000000000000000000001",     "00012.5000",
+                                  "4.35",    "-1.15",  "2.675",   "0.1e1",      "5e-324",    "1e99999", "8.589973e9"};
+    Random rnd{7};
+    for (int i = 0; i < 20000; ++i) {
+        char s[64];
+        uint32_t kind = rnd.next() % 4;
+        long whole = long(rnd.next() % (kind == 0 ? 100000u : 3000u)) - (kind == 0 ? 50000 : 1500);
+        if (kind == 3)
+            std::snprintf(s, sizeof s, "%lde%d", whole, int(rnd.next() % 30) - 15);
+        else
+            std::snprintf(s, sizeof s, "%ld.%0*u", whole, int(1 + kind * 2), rnd.next() % (kind == 0 ? 10u : kind == 1 ? 1000u : 100000u));
+        t.push_back(s);
+    }
+    return t;
+}
+
+TEST(NumberReading, QuickConversionsMatchTheLibrary)
+{
+    for (const std::string &tok : numberTokens()) {
+        double dv = 0;
+        float fv = 0;
+        if (QoxCTypeRasterNumber_quickDouble(tok.c_str(), tok.size(), &dv)) {
+            double want = std::strtod(tok.c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&dv, &want, sizeof dv), 0) << tok << " " << dv << " " << want;
+        }
+        if (QoxCTypeRasterNumber_quickFloat(tok.c_str(), tok.size(), &fv)) {
+            float want = std::strtof(tok.c_str(), nullptr);
+            EXPECT_EQ(std::memcmp(&fv, &want, sizeof fv), 0) << tok << " " << fv << " " << want;
+        }
+        // Whichever way the readers go, they give the library's value.
+        QoxCWispReader rd = {tok.c_str(), 0};
+        char letter = 0;
+        double value = 0;
+        ASSERT_EQ(QoxCWispReader_next(&rd, &letter, &value), QOXC_WISP_TOKEN_NUMBER) << tok;
+        double want = std::strtod(tok.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&value, &want, sizeof value), 0) << tok;
+        size_t pos = 0;
+        float f = 0;
+        ASSERT_TRUE(QoxCTypeRasterNumber_scan(tok.c_str(), tok.size(), &pos, &f)) << tok;
+        float wantf = std::strtof(tok.c_str(), nullptr);
+        EXPECT_EQ(std::memcmp(&f, &wantf, sizeof f), 0) << tok;
+        EXPECT_EQ(pos, tok.size());
+    }
+    // The quick paths take the usual hundredths and leave the long tokens.
+    double dv;
+    float fv;
+    EXPECT_TRUE(QoxCTypeRasterNumber_quickDouble("-123.45", 7, &dv));
+    EXPECT_TRUE(QoxCTypeRasterNumber_quickFloat("-123.45", 7, &fv));
+    EXPECT_FALSE(QoxCTypeRasterNumber_quickDouble("1234567890123456", 16, &dv));
+    EXPECT_FALSE(QoxCTypeRasterNumber_quickFloat("16777217", 8, &fv));
+    EXPECT_FALSE(QoxCTypeRasterNumber_quickFloat("1e11", 4, &fv));
+}
+
+// The "%.2f " writer against the formatter it stands in for.
+TEST(NumberWriting, HundredthsMatchPrintf)
+{
+    Random rnd{99};
+    std::vector<double> values = {0.0, -0.0, 0.005, -0.005, 0.015, 1.005, 2.675, 999.995, -1e-9, 123456.785,
+                                  1e12, -3.999999, 0.125, 1e15 + 0.3};
+    for (int i = 0; i < 50000; ++i)
+        values.push_back((double(rnd.next()) - 8388608.0) / (1 << (rnd.next() % 20)));
+    for (double v : values) {
+        char ours[64], want[64];
+        QoxCWispWriter w;
+        QoxCWispWriter_init(&w, ours, sizeof ours);
+        QoxCWispWriter_number(&w, v);
+        std::snprintf(want, sizeof want, "%.2f ", v);
+        EXPECT_STREQ(ours, want) << v;
+    }
+}
+
+} // namespace
