@@ -59,38 +59,14 @@ int32_t index_in_parent(const qox_obj *obj)
     return -1;
 }
 
-void shrink_children(QoxCObjectBaseSpecAttr *attr)
-{
-    if (attr->child_cnt == 0) {
-        QoxCMem_free(attr->children);
-        attr->children = nullptr;
-        attr->child_capacity = 0;
-        return;
-    }
-    uint32_t limit = attr->child_cnt * 3 > 3 ? attr->child_cnt * 3 : 3;
-    if (attr->child_capacity > limit) {
-        uint32_t capacity = attr->child_capacity / 2;
-        void *shrunk = QoxCMem_realloc(attr->children, static_cast<size_t>(capacity) * sizeof(QoxCObject *));
-        if (shrunk != nullptr) { /* keeping the larger array is harmless */
-            attr->children = static_cast<QoxCObject **>(shrunk);
-            attr->child_capacity = capacity;
-        }
-    }
-}
-
 void remove_from_parent(qox_obj *obj)
 {
     qox_obj *parent = qox_obj_get_parent(obj);
-    int32_t index = index_in_parent(obj);
-    obj->base.parent = nullptr;
-    if (index < 0) {
+    if (parent == nullptr) {
+        obj->base.parent = nullptr;
         return;
     }
-    QoxCObjectBaseSpecAttr *attr = parent->base.base_spec_attr;
-    uint32_t tail = attr->child_cnt - static_cast<uint32_t>(index) - 1;
-    memmove(&attr->children[index], &attr->children[index + 1], tail * sizeof(QoxCObject *));
-    attr->child_cnt--;
-    shrink_children(attr);
+    QoxCObject_unlinkChild(&parent->base, &obj->base);
 }
 
 /* Walk callback of qox_obj_is_valid: stops at the object looked for. */

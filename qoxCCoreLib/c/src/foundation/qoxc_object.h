@@ -168,6 +168,11 @@ QoxCObjectBaseSpecAttr *qox_base_obj_allocate_spec_attr(QoxCObject *obj);
 
 /* ---- Tree ------------------------------------------------------------------ */
 
+/* Takes the child out of its parent's children array (the others keep their
+ * order; the array shrinks or is freed as it empties) and clears the child's
+ * parent. Sends no event: for tree code built on top, such as the toolkit. */
+void QoxCObject_unlinkChild(QoxCObject *parent, QoxCObject *child);
+
 /* Moves the object under a new parent as its last child. Nothing happens when
  * the new parent is the object itself, its present parent, or one of its
  * descendants. A null parent detaches it. The parents are sent CHILD_CHANGED. */

@@ -86,34 +86,6 @@ int32_t index_in(const QoxCObject *parent, const QoxCObject *child)
     return -1;
 }
 
-/* Takes the child out of its parent's array, keeping the others' order. */
-void remove_child(QoxCObject *parent, QoxCObject *child)
-{
-    int32_t index = index_in(parent, child);
-    child->parent = nullptr;
-    if (index < 0) {
-        return;
-    }
-    QoxCObjectBaseSpecAttr *attr = parent->base_spec_attr;
-    uint32_t tail = attr->child_cnt - static_cast<uint32_t>(index) - 1;
-    memmove(&attr->children[index], &attr->children[index + 1], tail * sizeof(QoxCObject *));
-    attr->child_cnt--;
-    if (attr->child_cnt == 0) {
-        QoxCMem_free(attr->children);
-        attr->children = nullptr;
-        attr->child_capacity = 0;
-        return;
-    }
-    uint32_t limit = attr->child_cnt * 3 > 3 ? attr->child_cnt * 3 : 3;
-    if (attr->child_capacity > limit) {
-        uint32_t capacity = attr->child_capacity / 2;
-        void *shrunk = QoxCMem_realloc(attr->children, static_cast<size_t>(capacity) * sizeof(QoxCObject *));
-        if (shrunk != nullptr) { /* keeping the larger array is harmless */
-            attr->children = static_cast<QoxCObject **>(shrunk);
-            attr->child_capacity = capacity;
-        }
-    }
-}
 
 bool is_ancestor(const QoxCObject *ancestor, const QoxCObject *object)
 {
@@ -147,7 +119,7 @@ QoxCObject *delete_subtree(QoxCObject *object)
     QoxCObject_markEventsDeleted(object);
     QoxCObject *parent = object->parent;
     if (parent != nullptr) {
-        remove_child(parent, object);
+        QoxCObject_unlinkChild(parent, object);
     }
     QoxCObject_cancelDelete(object);
     if (object->base_spec_attr != nullptr) {
@@ -231,7 +203,7 @@ extern "C" void QoxCObject_setParent(QoxCObject *object, QoxCObject *parent)
     }
     QoxCObject *old_parent = object->parent;
     if (parent == nullptr) {
-        remove_child(old_parent, object);
+        QoxCObject_unlinkChild(old_parent, object);
         QoxCObject_sendEvent(old_parent, QOXC_OBJECT_EVENT_CHILD_CHANGED, object);
         return;
     }
@@ -239,7 +211,7 @@ extern "C" void QoxCObject_setParent(QoxCObject *object, QoxCObject *parent)
         return; /* a cycle, or no memory: the tree stays as it was */
     }
     if (old_parent != nullptr) {
-        remove_child(old_parent, object);
+        QoxCObject_unlinkChild(old_parent, object);
     }
     append_child(parent, object); /* cannot fail: the slot is reserved */
     if (old_parent != nullptr) {
@@ -385,4 +357,32 @@ extern "C" bool QoxCObject_walk(QoxCObject *object, QoxCObjectWalkCb callback, v
     }
     QOXC_CHECK_ARG_RET(callback != NULL, false);
     return walk_node(object, callback, user);
+}
+
+extern "C" void QoxCObject_unlinkChild(QoxCObject *parent, QoxCObject *child)
+{
+    int32_t index = index_in(parent, child);
+    child->parent = nullptr;
+    if (index < 0) {
+        return;
+    }
+    QoxCObjectBaseSpecAttr *attr = parent->base_spec_attr;
+    uint32_t tail = attr->child_cnt - static_cast<uint32_t>(index) - 1;
+    memmove(&attr->children[index], &attr->children[index + 1], tail * sizeof(QoxCObject *));
+    attr->child_cnt--;
+    if (attr->child_cnt == 0) {
+        QoxCMem_free(attr->children);
+        attr->children = nullptr;
+        attr->child_capacity = 0;
+        return;
+    }
+    uint32_t limit = attr->child_cnt * 3 > 3 ? attr->child_cnt * 3 : 3;
+    if (attr->child_capacity > limit) {
+        uint32_t capacity = attr->child_capacity / 2;
+        void *shrunk = QoxCMem_realloc(attr->children, static_cast<size_t>(capacity) * sizeof(QoxCObject *));
+        if (shrunk != nullptr) { /* keeping the larger array is harmless */
+            attr->children = static_cast<QoxCObject **>(shrunk);
+            attr->child_capacity = capacity;
+        }
+    }
 }
