@@ -1,9 +1,9 @@
-/* wisp_specimen - renders wisp glyphs through the glyph renderer (family
+/* wisp_sheet - renders wisp glyphs through the glyph renderer (family
  * styling, snapping, marks) into one PGM sheet: a grid of every glyph in a
  * code-point range with its code point under each cell, then sample lines
  * laid out with advances and kerning.
  *
- *   wisp_specimen OUT.pgm FAMILY WEIGHT SIZE_PX [OPTIONS]
+ *   wisp_sheet OUT.pgm FAMILY WEIGHT SIZE_PX [OPTIONS]
  *     -i italic   -m monospace   -v N variant   -r FIRST LAST (hexadecimal)
  *     -t text only (no grid)     -c COLUMNS
  *   convert OUT.pgm OUT.png
@@ -87,7 +87,7 @@ uint32_t next_utf8(const char *&p)
 int main(int argc, char **argv)
 {
     if (argc < 5) {
-        std::fprintf(stderr, "usage: wisp_specimen OUT.pgm FAMILY WEIGHT SIZE_PX [-i] [-m] [-v N] [-r FIRST LAST] [-t] [-c COLUMNS]\n");
+        std::fprintf(stderr, "usage: wisp_sheet OUT.pgm FAMILY WEIGHT SIZE_PX [-i] [-m] [-v N] [-r FIRST LAST] [-t] [-c COLUMNS]\n");
         return 2;
     }
     QoxCTypeRasterFontRequest req = {};
