@@ -9,10 +9,10 @@
 #include "foundation/qoxc_check.h"
 #include "string/qoxc_format.h"
 
-/* is_elevated and choose_image (slots 4 and 5) come with the program start
- * (imager_start.h). */
-#ifdef _WIN32
-static const imager_backend k_backend_windows = {
+/* Both platforms name their operations alike; the build picks the files
+ * that provide them (imager_disk_win.cpp or imager_disk_linux.cpp, ...).
+ * is_elevated and choose_image come with the program start (imager_start.h). */
+static const imager_backend k_backend = {
     .list_disks = imager_list_disks,
     .image_is_on_disk = imager_image_is_on_disk,
     .inspect_image = imager_inspect_image,
@@ -23,27 +23,10 @@ static const imager_backend k_backend_windows = {
     .stop_write = imager_stop_write,
     .end_write = imager_end_write,
 };
-#else
-static const imager_backend k_backend_linux = {
-    .list_disks = imager_list_disks,
-    .image_is_on_disk = imager_image_is_on_disk,
-    .inspect_image = imager_inspect_image,
-    .is_elevated = imager_is_elevated,
-    .choose_image = imager_choose_image,
-    .start_write = imager_start_write,
-    .poll_write = imager_poll_write,
-    .stop_write = imager_stop_write,
-    .end_write = imager_end_write,
-};
-#endif
 
 const imager_backend *imager_backend_platform(void)
 {
-#ifdef _WIN32
-    return &k_backend_windows;
-#else
-    return &k_backend_linux;
-#endif
+    return &k_backend;
 }
 
 uint32_t imager_backend_list_disks(const imager_backend *backend, imager_disk *out_disks, uint32_t capacity)

@@ -72,17 +72,7 @@ extern "C" void qox_group_delete(qox_group *group)
     if (group == nullptr) {
         return;
     }
-    if (group->obj_focus != nullptr) {
-        qox_obj *focused = group->obj_focus;
-        group->obj_focus = nullptr;
-        send_focus_event(group, focused, QOX_EVENT_DEFOCUSED);
-    }
-    /* A DEFOCUSED handler may have removed members: read the array afresh. */
-    for (uint32_t i = 0; i < group->obj_cnt; ++i) {
-        if (group->objs[i]->spec_attr != nullptr) {
-            group->objs[i]->spec_attr->group_p = nullptr;
-        }
-    }
+    qox_group_remove_all_objs(group);
     qox_indev_group_deleted_(group);
     for (qox_group **p = &g_groups; *p != nullptr; p = &(*p)->next) {
         if (*p == group) {
@@ -193,6 +183,7 @@ extern "C" void qox_group_remove_all_objs(qox_group *group)
         group->obj_focus = nullptr;
         send_focus_event(group, focused, QOX_EVENT_DEFOCUSED);
     }
+    /* A DEFOCUSED handler may have removed members: read the array afresh. */
     for (uint32_t i = 0; i < group->obj_cnt; ++i) {
         if (group->objs[i]->spec_attr != nullptr) {
             group->objs[i]->spec_attr->group_p = nullptr;

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kFirstChildCapacity = 4;
-
 qox_obj *as_obj(QoxCObject *base)
 {
     return reinterpret_cast<qox_obj *>(base);
@@ -28,21 +26,7 @@ const qox_core_disp_ops *disp_ops()
 
 bool reserve_child_slot(qox_obj *parent)
 {
-    QoxCObjectBaseSpecAttr *attr = qox_base_obj_allocate_spec_attr(&parent->base);
-    if (attr == nullptr) {
-        return false;
-    }
-    if (attr->child_cnt < attr->child_capacity) {
-        return true;
-    }
-    uint32_t capacity = attr->child_capacity == 0 ? kFirstChildCapacity : attr->child_capacity * 2;
-    void *grown = QoxCMem_realloc(attr->children, static_cast<size_t>(capacity) * sizeof(QoxCObject *));
-    if (grown == nullptr) {
-        return false;
-    }
-    attr->children = static_cast<QoxCObject **>(grown);
-    attr->child_capacity = capacity;
-    return true;
+    return QoxCObject_reserveChildSlot(&parent->base);
 }
 
 int32_t index_in_parent(const qox_obj *obj)

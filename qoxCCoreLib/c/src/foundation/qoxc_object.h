@@ -173,6 +173,11 @@ QoxCObjectBaseSpecAttr *qox_base_obj_allocate_spec_attr(QoxCObject *obj);
  * parent. Sends no event: for tree code built on top, such as the toolkit. */
 void QoxCObject_unlinkChild(QoxCObject *parent, QoxCObject *child);
 
+/* Makes room in the parent's children array for one more child without
+ * changing the tree (allocating the special attributes when needed); false
+ * when out of memory or the count cannot grow. */
+bool QoxCObject_reserveChildSlot(QoxCObject *parent);
+
 /* Moves the object under a new parent as its last child. Nothing happens when
  * the new parent is the object itself, its present parent, or one of its
  * descendants. A null parent detaches it. The parents are sent CHILD_CHANGED. */

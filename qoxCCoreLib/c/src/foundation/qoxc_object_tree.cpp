@@ -38,32 +38,10 @@ uint32_t child_count(const QoxCObject *object)
     return object->base_spec_attr != nullptr ? object->base_spec_attr->child_cnt : 0;
 }
 
-/* Makes room for one more child without changing the tree; false when out of memory. */
-bool reserve_child_slot(QoxCObject *parent)
-{
-    QoxCObjectBaseSpecAttr *attr = qox_base_obj_allocate_spec_attr(parent);
-    if (attr == nullptr) {
-        return false;
-    }
-    if (attr->child_cnt < attr->child_capacity) {
-        return true;
-    }
-    uint32_t capacity = attr->child_capacity == 0 ? kFirstChildCapacity : attr->child_capacity * 2;
-    if (capacity <= attr->child_capacity) {
-        return false; /* the count cannot grow further */
-    }
-    void *grown = QoxCMem_realloc(attr->children, static_cast<size_t>(capacity) * sizeof(QoxCObject *));
-    if (grown == nullptr) {
-        return false;
-    }
-    attr->children = static_cast<QoxCObject **>(grown);
-    attr->child_capacity = capacity;
-    return true;
-}
 
 bool append_child(QoxCObject *parent, QoxCObject *child)
 {
-    if (!reserve_child_slot(parent)) {
+    if (!QoxCObject_reserveChildSlot(parent)) {
         return false;
     }
     QoxCObjectBaseSpecAttr *attr = parent->base_spec_attr;
@@ -207,7 +185,7 @@ extern "C" void QoxCObject_setParent(QoxCObject *object, QoxCObject *parent)
         QoxCObject_sendEvent(old_parent, QOXC_OBJECT_EVENT_CHILD_CHANGED, object);
         return;
     }
-    if (is_ancestor(object, parent) || !reserve_child_slot(parent)) {
+    if (is_ancestor(object, parent) || !QoxCObject_reserveChildSlot(parent)) {
         return; /* a cycle, or no memory: the tree stays as it was */
     }
     if (old_parent != nullptr) {
@@ -385,4 +363,26 @@ extern "C" void QoxCObject_unlinkChild(QoxCObject *parent, QoxCObject *child)
             attr->child_capacity = capacity;
         }
     }
+}
+
+extern "C" bool QoxCObject_reserveChildSlot(QoxCObject *parent)
+{
+    QoxCObjectBaseSpecAttr *attr = qox_base_obj_allocate_spec_attr(parent);
+    if (attr == nullptr) {
+        return false;
+    }
+    if (attr->child_cnt < attr->child_capacity) {
+        return true;
+    }
+    uint32_t capacity = attr->child_capacity == 0 ? kFirstChildCapacity : attr->child_capacity * 2;
+    if (capacity <= attr->child_capacity) {
+        return false; /* the count cannot grow further */
+    }
+    void *grown = QoxCMem_realloc(attr->children, static_cast<size_t>(capacity) * sizeof(QoxCObject *));
+    if (grown == nullptr) {
+        return false;
+    }
+    attr->children = static_cast<QoxCObject **>(grown);
+    attr->child_capacity = capacity;
+    return true;
 }

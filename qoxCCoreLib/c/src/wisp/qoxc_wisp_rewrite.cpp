@@ -101,29 +101,12 @@ void arc_to(Rewrite *r, double rx, double ry, double phi_deg, bool large, bool s
         r->cur = e;
         return;
     }
-    double phi = phi_deg * k_pi / 180.0, cp = cos(phi), sp = sin(phi);
-    double hx = (s.x - e.x) / 2.0, hy = (s.y - e.y) / 2.0;
-    double x1 = cp * hx + sp * hy, y1 = -sp * hx + cp * hy;
-    double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-    if (lambda > 1.0) {
-        rx *= sqrt(lambda);
-        ry *= sqrt(lambda);
-    }
-    double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-    double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-    double coef = (num > 0 && den > 0) ? sqrt(num / den) : 0.0;
-    if (large == sweep)
-        coef = -coef;
-    double cx1 = coef * rx * y1 / ry, cy1 = -coef * ry * x1 / rx;
-    double cx = cp * cx1 - sp * cy1 + (s.x + e.x) / 2.0;
-    double cy = sp * cx1 + cp * cy1 + (s.y + e.y) / 2.0;
-    double t1 = atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
-    double t2 = atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx);
-    double delta = t2 - t1;
-    if (!sweep && delta > 0)
-        delta -= 2.0 * k_pi;
-    else if (sweep && delta < 0)
-        delta += 2.0 * k_pi;
+    QoxCWispArc arc;
+    QoxCWisp_arcCentre(s.x, s.y, e.x, e.y, rx, ry, phi_deg, large, sweep, &arc);
+    rx = arc.rx;
+    ry = arc.ry;
+    const double cp = arc.cos_phi, sp = arc.sin_phi, cx = arc.cx, cy = arc.cy;
+    const double t1 = arc.start, delta = arc.sweep;
 
     auto place = [&](double u, double v) {
         return Pt{cp * rx * u - sp * ry * v + cx, sp * rx * u + cp * ry * v + cy};

@@ -190,31 +190,12 @@ Pt point_at(const Seg *s, double t)
         double rx = fabs(s->arc[0]), ry = fabs(s->arc[1]);
         if (rx < 1e-9 || ry < 1e-9)
             break;
-        double phi = s->arc[2] * k_pi / 180, cp = cos(phi), sp = sin(phi);
-        double hx = (s->start.x - s->end.x) / 2, hy = (s->start.y - s->end.y) / 2;
-        double x1 = cp * hx + sp * hy, y1 = -sp * hx + cp * hy;
-        double lam = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-        if (lam > 1) {
-            rx *= sqrt(lam);
-            ry *= sqrt(lam);
-        }
-        double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-        double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-        double co = (num > 0 && den > 0) ? sqrt(num / den) : 0;
-        bool large = s->arc[3] != 0, sweep = s->arc[4] != 0;
-        if (large == sweep)
-            co = -co;
-        double cx1 = co * rx * y1 / ry, cy1 = -co * ry * x1 / rx;
-        double cx = cp * cx1 - sp * cy1 + (s->start.x + s->end.x) / 2;
-        double cy = sp * cx1 + cp * cy1 + (s->start.y + s->end.y) / 2;
-        double t1 = atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
-        double d = atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx) - t1;
-        if (!sweep && d > 0)
-            d -= 2 * k_pi;
-        else if (sweep && d < 0)
-            d += 2 * k_pi;
-        double a = t1 + d * t;
-        return Pt{cp * rx * cos(a) - sp * ry * sin(a) + cx, sp * rx * cos(a) + cp * ry * sin(a) + cy};
+        QoxCWispArc arc;
+        QoxCWisp_arcCentre(s->start.x, s->start.y, s->end.x, s->end.y, rx, ry, s->arc[2], s->arc[3] != 0,
+                           s->arc[4] != 0, &arc);
+        double a = arc.start + arc.sweep * t;
+        return Pt{arc.cos_phi * arc.rx * cos(a) - arc.sin_phi * arc.ry * sin(a) + arc.cx,
+                  arc.sin_phi * arc.rx * cos(a) + arc.cos_phi * arc.ry * sin(a) + arc.cy};
     }
     default:
         break;

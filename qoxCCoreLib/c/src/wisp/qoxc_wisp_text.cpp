@@ -149,3 +149,36 @@ int QoxCWisp_commandArity(char command)
     default: return 2;
     }
 }
+
+void QoxCWisp_arcCentre(double sx, double sy, double ex, double ey, double rx, double ry, double phi_deg,
+                        bool large, bool sweep, QoxCWispArc *out)
+{
+    const double pi = 3.14159265358979323846;
+    double phi = phi_deg * pi / 180.0, cp = cos(phi), sp = sin(phi);
+    double hx = (sx - ex) / 2.0, hy = (sy - ey) / 2.0;
+    double x1 = cp * hx + sp * hy, y1 = -sp * hx + cp * hy;
+    double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    if (lambda > 1.0) {
+        rx *= sqrt(lambda);
+        ry *= sqrt(lambda);
+    }
+    double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+    double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+    double coef = (num > 0 && den > 0) ? sqrt(num / den) : 0.0;
+    if (large == sweep)
+        coef = -coef;
+    double cx1 = coef * rx * y1 / ry, cy1 = -coef * ry * x1 / rx;
+    out->cx = cp * cx1 - sp * cy1 + (sx + ex) / 2.0;
+    out->cy = sp * cx1 + cp * cy1 + (sy + ey) / 2.0;
+    out->rx = rx;
+    out->ry = ry;
+    out->cos_phi = cp;
+    out->sin_phi = sp;
+    out->start = atan2((y1 - cy1) / ry, (x1 - cx1) / rx);
+    double delta = atan2((-y1 - cy1) / ry, (-x1 - cx1) / rx) - out->start;
+    if (!sweep && delta > 0)
+        delta -= 2.0 * pi;
+    else if (sweep && delta < 0)
+        delta += 2.0 * pi;
+    out->sweep = delta;
+}

@@ -42,4 +42,18 @@ void QoxCWispWriter_number(QoxCWispWriter *w, double v);    /* "%.2f " */
 /* Numbers each command takes: A 7, C 6, Q and S 4, H and V 1, Z 0, others 2. */
 int QoxCWisp_commandArity(char command);
 
+/* An elliptical arc in centre form (the SVG endpoint-to-centre conversion):
+ * a point at angle a lies at (cos_phi*rx*cos a - sin_phi*ry*sin a + cx,
+ * sin_phi*rx*cos a + cos_phi*ry*sin a + cy) for a from start to start + sweep. */
+struct QoxCWispArc {
+    double cx, cy;           /* centre */
+    double rx, ry;           /* radii, grown when too small to reach the end */
+    double cos_phi, sin_phi; /* rotation */
+    double start, sweep;     /* start angle and signed sweep, radians */
+};
+
+/* Converts the arc from (sx, sy) to (ex, ey); the radii must be positive. */
+void QoxCWisp_arcCentre(double sx, double sy, double ex, double ey, double rx, double ry, double phi_deg,
+                        bool large, bool sweep, QoxCWispArc *out);
+
 #endif
