@@ -47,16 +47,14 @@ void refAddSpan(std::vector<float> &cells, uint32_t width, float x0, float x1)
         cells[c1] += (x1 - static_cast<float>(c1)) * 0.25f;
 }
 
-// Every edge against every sample line, visited in the order of the rows of
-// their tops (polygon order within a row) and sorted stably, so equal
-// positions keep that order.
+// Every edge against every sample line; the spans are the stretches where
+// the winding (or the crossing count's parity) says inside.
 void referenceFill(QoxCTypeRasterBuffer *buf, const std::vector<QoxCTypeRasterPolygon> &polys, int even_odd,
                    const uint8_t color[4])
 {
     struct RefEdge {
         Pt a, b;
         float top, bottom;
-        int64_t row;
     };
     std::vector<RefEdge> edges;
     float min_y = INFINITY, max_y = -INFINITY;
@@ -79,9 +77,8 @@ void referenceFill(QoxCTypeRasterBuffer *buf, const std::vector<QoxCTypeRasterPo
             Pt a = p.points[j], b = p.points[(j + 1) % p.count];
             float top = std::min(a.y, b.y), bottom = std::max(a.y, b.y);
             if (top < bottom)
-                edges.push_back({a, b, top, bottom, top < first + 1.0f ? 0 : int64_t(top) - int64_t(first)});
+                edges.push_back({a, b, top, bottom});
         }
-    std::stable_sort(edges.begin(), edges.end(), [](const RefEdge &l, const RefEdge &r) { return l.row < r.row; });
     std::vector<float> cells(width);
     for (uint32_t y = uint32_t(first); y < uint32_t(last); ++y) {
         std::fill(cells.begin(), cells.end(), 0.0f);
@@ -98,21 +95,24 @@ void referenceFill(QoxCTypeRasterBuffer *buf, const std::vector<QoxCTypeRasterPo
                     x = x < 0.0f ? -1.0f : float(width) + 1.0f;
                 xs.push_back({x, e.a.y < e.b.y ? 1 : -1});
             }
-            std::stable_sort(xs.begin(), xs.end(), [](const RefCrossing &l, const RefCrossing &r) { return l.x < r.x; });
+            std::sort(xs.begin(), xs.end(), [](const RefCrossing &l, const RefCrossing &r) { return l.x < r.x; });
+            if (even_odd) {
+                for (size_t k = 1; k < xs.size(); k += 2)
+                    refAddSpan(cells, width, xs[k - 1].x, xs[k].x);
+                continue;
+            }
+            // Crossings at one position change the winding together.
             int32_t winding = 0;
             float start = 0.0f;
-            for (size_t k = 0; k < xs.size(); ++k) {
-                if (even_odd) {
-                    if (k % 2 == 1)
-                        refAddSpan(cells, width, xs[k - 1].x, xs[k].x);
-                    continue;
-                }
-                int32_t before = winding;
-                winding += xs[k].dir;
+            for (size_t k = 0; k < xs.size();) {
+                const float x = xs[k].x;
+                const int32_t before = winding;
+                for (; k < xs.size() && xs[k].x == x; ++k)
+                    winding += xs[k].dir;
                 if (before == 0 && winding != 0)
-                    start = xs[k].x;
+                    start = x;
                 else if (before != 0 && winding == 0)
-                    refAddSpan(cells, width, start, xs[k].x);
+                    refAddSpan(cells, width, start, x);
             }
         }
         for (uint32_t x = 0; x < width; ++x) {

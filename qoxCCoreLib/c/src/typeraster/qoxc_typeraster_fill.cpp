@@ -6,18 +6,23 @@
  * line) to the row's coverage cells. The row is painted once at the end, so
  * overlapping polygons never blend twice into the same pixel.
  *
- * Strokes arrive as hundreds of small overlapping polygons, so testing every
- * edge on every line would dominate. The edges are bucketed by the row of
- * their top instead, and the lines sweep down with a list of the edges
- * reached and not yet passed; the crossings are exactly those of testing
+ * Strokes arrive as hundreds of small overlapping convex pieces (a circle
+ * alone has 24 edges), so testing every edge on every line would dominate.
+ * A polygon whose outline goes down once and up once (every convex piece)
+ * crosses a line exactly twice, once on each of its two chains: the sweep
+ * keeps one edge on each chain, moves it down as the lines do, and works
+ * out just those two crossings. Any other polygon gives its edges to row
+ * buckets, and the lines sweep down with a list of the edges reached and
+ * not yet passed. Either way the crossings are exactly those of testing
  * every edge against every line.
  *
- * Equal crossing positions are ordered by the edge's place in the buckets,
- * so the spans (and with them the float sums in the cells) never depend on
- * the sort used. A solid colour is written straight into pixels where the
- * blend provably gives the same bytes.
+ * Crossings at the same position are taken together, so the spans (and
+ * with them the float sums in the cells) never depend on their order. A
+ * solid colour is written straight into pixels where the blend provably
+ * gives the same bytes.
  *
- * Sections: scratch, edges, crossings and spans, painting, the fill.
+ * Sections: scratch, sorting polygons, crossings and spans, painting, the
+ * fill.
  */
 #include "typeraster/qoxc_typeraster.h"
 
@@ -33,11 +38,21 @@ namespace {
 /* ---- Scratch ---------------------------------------------------------------- */
 
 // Where a sample line crosses an edge: the position as an ordered integer in
-// the high half, the edge's index in the low half. Sorting these sorts by
-// position, equal positions by edge.
+// the high half, 1 for an edge running down (0 for one running up) in the
+// low half.
 using Crossing = uint64_t;
 
-// One edge that can cross a sample line, as written in its polygon.
+// A polygon that goes down once and up once, as its two chains of edges.
+struct Piece {
+    const QoxCTypeRasterPoint *p; /* its points */
+    uint32_t n;                   /* their count */
+    uint32_t down;                /* edge p[down] -> p[down + 1] running down, current */
+    uint32_t up;                  /* edge p[up] -> p[up + 1] running up, current (walked backwards) */
+    float top, bottom;            /* the lines it crosses lie in [top, bottom) */
+    uint32_t bucket;              /* row of its top, from the first row */
+};
+
+// One edge of another polygon that can cross a sample line.
 struct Edge {
     float ax, ay;      /* start point */
     float dx, dy;      /* end minus start */
@@ -46,15 +61,26 @@ struct Edge {
     uint32_t bucket;   /* row of its top, from the first row */
 };
 
+// The two crossings of a piece on one sample line.
+struct Pair {
+    float down, up; /* on the chain running down (+1) and running up (-1) */
+    uint32_t piece; /* whose */
+};
+
 // Scratch of one fill, carved from one allocation.
 struct Scratch {
-    void *block;         /* the allocation */
-    Crossing *crossings; /* crossings of the current sample line */
-    Edge *staged;        /* edges in polygon order */
-    Edge *edges;         /* the same, bucketed by the row of their top */
-    float *cells;        /* coverage of the current row, one per column */
-    uint32_t *bucket;    /* rows + 1 starts into edges */
-    uint32_t *active;    /* indices of edges reached and not yet passed */
+    void *block;          /* the allocation */
+    Crossing *crossings;  /* crossings of the current sample line */
+    Pair *pairs;          /* the pieces' crossings on the current row's four lines */
+    Piece *staged_pieces; /* two-chain polygons in polygon order */
+    Piece *pieces;        /* the same, bucketed by the row of their top */
+    Edge *staged;         /* edges of the other polygons, in polygon order */
+    Edge *edges;          /* the same, bucketed by the row of their top */
+    float *cells;         /* coverage of the current row, one per column */
+    uint32_t *bucket;     /* rows + 1 starts into edges */
+    uint32_t *piece_from; /* rows + 1 starts into pieces */
+    uint32_t *active;     /* indices of edges reached and not yet passed */
+    uint32_t *live;       /* indices of pieces reached and not yet passed */
 };
 
 constexpr size_t roundUp(size_t n)
@@ -62,33 +88,43 @@ constexpr size_t roundUp(size_t n)
     return (n + 15) & ~size_t{15};
 }
 
-// False when memory runs out (the caller has bounded the sizes).
-bool allocScratch(Scratch *s, uint32_t width, uint32_t edges, uint32_t rows)
+// False when memory runs out (the caller has bounded the sizes). Edges and
+// pieces are counted generously: every polygon as both.
+bool allocScratch(Scratch *s, uint32_t width, uint32_t edges, uint32_t pieces, uint32_t rows)
 {
-    const size_t crossings = roundUp(size_t{edges} * sizeof(Crossing)), edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
-                 cells = roundUp(size_t{width} * sizeof(float)), bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
-                 active = roundUp(size_t{edges} * sizeof(uint32_t));
-    s->block = QoxCMem_alloc(crossings + 2 * edge_bytes + cells + bucket + active);
+    const size_t crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
+                 piece_bytes = roundUp(size_t{pieces} * sizeof(Piece)),
+                 pair_bytes = roundUp(4 * size_t{pieces} * sizeof(Pair)),
+                 edge_bytes = roundUp(size_t{edges} * sizeof(Edge)), cells = roundUp(size_t{width} * sizeof(float)),
+                 bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
+                 active = roundUp(size_t{std::max(edges, rows)} * sizeof(uint32_t)),
+                 live = roundUp(size_t{std::max(pieces, rows)} * sizeof(uint32_t));
+    s->block = QoxCMem_alloc(crossings + pair_bytes + 2 * piece_bytes + 2 * edge_bytes + cells + 2 * bucket + active + live);
     if (!s->block)
         return false;
     auto *p = static_cast<unsigned char *>(s->block);
-    s->crossings = reinterpret_cast<Crossing *>(p);
-    p += crossings;
-    s->staged = reinterpret_cast<Edge *>(p);
-    p += edge_bytes;
-    s->edges = reinterpret_cast<Edge *>(p);
-    p += edge_bytes;
-    s->cells = reinterpret_cast<float *>(p);
-    p += cells;
-    s->bucket = reinterpret_cast<uint32_t *>(p);
-    p += bucket;
-    s->active = reinterpret_cast<uint32_t *>(p);
+    auto carve = [&p](size_t bytes) {
+        void *at = p;
+        p += bytes;
+        return at;
+    };
+    s->crossings = static_cast<Crossing *>(carve(crossings));
+    s->pairs = static_cast<Pair *>(carve(pair_bytes));
+    s->staged_pieces = static_cast<Piece *>(carve(piece_bytes));
+    s->pieces = static_cast<Piece *>(carve(piece_bytes));
+    s->staged = static_cast<Edge *>(carve(edge_bytes));
+    s->edges = static_cast<Edge *>(carve(edge_bytes));
+    s->cells = static_cast<float *>(carve(cells));
+    s->bucket = static_cast<uint32_t *>(carve(bucket));
+    s->piece_from = static_cast<uint32_t *>(carve(bucket));
+    s->active = static_cast<uint32_t *>(carve(active));
+    s->live = static_cast<uint32_t *>(carve(live));
     return true;
 }
 
-/* ---- Edges -------------------------------------------------------------------- */
+/* ---- Sorting polygons ------------------------------------------------------------ */
 
-// The row bucket of an edge's top: rows above the first go to the first.
+// The row bucket of a top: rows above the first go to the first.
 uint32_t bucketOf(float top, uint32_t row_begin)
 {
     return top < static_cast<float>(row_begin) + 1.0f ? 0 : static_cast<uint32_t>(top) - row_begin;
@@ -115,35 +151,110 @@ bool meetsSampleLine(float top, float bottom, uint32_t row_begin, uint32_t end)
     return false;
 }
 
-// Sorts the edges that can cross a sample line (a horizontal or NaN edge
-// never can, nor one between two lines) into row buckets, in polygon order
-// within each (a stable counting sort).
-void bucketEdges(const QoxCTypeRasterPolygon *polygons, uint32_t count, uint32_t row_begin, uint32_t rows,
-                 Scratch *s)
+// How a polygon is filled.
+enum class Shape {
+    level,     /* no edge that is not level: it crosses no line */
+    two_chain, /* down once, up once: one crossing on each chain */
+    general    /* anything else, or coordinates that are not finite */
+};
+
+// Classifies a polygon. For two chains it also gives the edge of each chain
+// at the top (`down` leaves the top point, `up` arrives at it) and the
+// lowest y. Level edges never cross a line and are passed over.
+Shape classify(const QoxCTypeRasterPoint *p, uint32_t n, uint32_t *down, uint32_t *up, float *bottom)
+{
+    int first = 0, last = 0, turns = 0;
+    uint32_t first_edge = 0, last_edge = 0;
+    float lowest = p[0].y;
+    for (uint32_t j = 0; j < n; ++j) {
+        const QoxCTypeRasterPoint a = p[j], b = p[j + 1 == n ? 0 : j + 1];
+        if (!std::isfinite(a.x) || !std::isfinite(a.y))
+            return Shape::general;
+        lowest = std::max(lowest, a.y);
+        if (a.y == b.y)
+            continue;
+        const int dir = a.y < b.y ? 1 : -1;
+        if (last == 0) {
+            first = dir;
+            first_edge = j;
+        } else if (dir != last) {
+            if (++turns > 2)
+                return Shape::general;
+            if (dir > 0) {
+                *down = j;
+                *up = last_edge;
+            }
+        }
+        last = dir;
+        last_edge = j;
+    }
+    if (last == 0)
+        return Shape::level;
+    if (first != last) {
+        ++turns;
+        if (first > 0) {
+            *down = first_edge;
+            *up = last_edge;
+        }
+    }
+    *bottom = lowest;
+    return turns == 2 ? Shape::two_chain : Shape::general;
+}
+
+// Stable counting sort of staged records into row buckets: starts[r] is
+// where bucket r begins, starts[rows] the total.
+template <typename T>
+void bucketSort(const T *staged, uint32_t n, uint32_t rows, uint32_t *starts, uint32_t *scratch, T *out)
+{
+    for (uint32_t r = 0; r < rows; ++r)
+        starts[r + 1] += starts[r];
+    std::copy(starts, starts + rows, scratch);
+    for (uint32_t i = 0; i < n; ++i)
+        out[scratch[staged[i].bucket]++] = staged[i];
+}
+
+// Sorts the two-chain polygons and the edges of the others that can cross
+// a sample line into row buckets, in polygon order within each. A
+// horizontal or NaN edge never crosses a line, nor one between two lines.
+void bucketPolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, uint32_t row_begin, uint32_t rows,
+                    Scratch *s)
 {
     std::fill(s->bucket, s->bucket + rows + 1, 0u);
+    std::fill(s->piece_from, s->piece_from + rows + 1, 0u);
     const float end = static_cast<float>(row_begin + rows);
-    uint32_t n = 0;
+    uint32_t n_edges = 0, n_pieces = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const QoxCTypeRasterPolygon &poly = polygons[k];
         if (poly.count < 2 || !poly.points)
             continue;
+        const QoxCTypeRasterPoint *p = poly.points;
+        uint32_t down = 0, up = 0;
+        float bottom = 0.0f;
+        const Shape shape = classify(p, poly.count, &down, &up, &bottom);
+        if (shape == Shape::level)
+            continue;
+        if (shape == Shape::two_chain) {
+            const float top = p[down].y;
+            if (!(top < end) || !meetsSampleLine(top, bottom, row_begin, row_begin + rows))
+                continue;
+            const uint32_t row = bucketOf(top, row_begin);
+            s->staged_pieces[n_pieces++] = Piece{p, poly.count, down, up, top, bottom, row};
+            ++s->piece_from[row + 1];
+            continue;
+        }
         for (uint32_t j = 0; j < poly.count; ++j) {
-            QoxCTypeRasterPoint a = poly.points[j], b = poly.points[j + 1 == poly.count ? 0 : j + 1];
+            QoxCTypeRasterPoint a = p[j], b = p[j + 1 == poly.count ? 0 : j + 1];
             float top = a.y < b.y ? a.y : b.y, bottom = a.y < b.y ? b.y : a.y;
             if (!(top < bottom) || !(top < end) || !meetsSampleLine(top, bottom, row_begin, row_begin + rows))
                 continue;
             uint32_t row = bucketOf(top, row_begin);
-            s->staged[n++] = Edge{a.x, a.y, b.x - a.x, b.y - a.y, top, bottom, a.y < b.y ? 1 : -1, row};
+            s->staged[n_edges++] = Edge{a.x, a.y, b.x - a.x, b.y - a.y, top, bottom, a.y < b.y ? 1 : -1, row};
             ++s->bucket[row + 1];
         }
     }
-    for (uint32_t r = 0; r < rows; ++r)
-        s->bucket[r + 1] += s->bucket[r];
-    uint32_t *fill = s->active; // borrowed as the per-bucket write position
-    std::copy(s->bucket, s->bucket + rows, fill);
-    for (uint32_t i = 0; i < n; ++i)
-        s->edges[fill[s->staged[i].bucket]++] = s->staged[i];
+    // The active and live lists are borrowed as write positions.
+    bucketSort(s->staged, n_edges, rows, s->bucket, s->active, s->edges);
+    bucketSort(s->staged_pieces, n_pieces, rows, s->piece_from, s->live, s->pieces);
 }
 
 /* ---- Crossings and spans ------------------------------------------------------ */
@@ -167,37 +278,119 @@ float positionOf(Crossing c)
     return x;
 }
 
-// The crossings of sample line sy; edges not yet reached stay active,
-// edges passed leave for good (later lines are lower still). The active
-// list stays in edge order, which the keys record for equal positions.
-uint32_t crossingsAt(Scratch *s, uint32_t *n_active, float sy, uint32_t width)
+// The x where sample line sy crosses the edge a-b, as for any edge.
+float crossX(QoxCTypeRasterPoint a, QoxCTypeRasterPoint b, float sy)
 {
-    uint32_t n = 0, kept = 0;
-    const float far_right = static_cast<float>(width) + 1.0f;
+    return (sy - a.y) / (b.y - a.y) * (b.x - a.x) + a.x;
+}
+
+// An infinite position pinned just outside the buffer.
+float pinned(float x, float far_right)
+{
+    return std::isinf(x) ? (x < 0.0f ? -1.0f : far_right) : x;
+}
+
+// A crossing at x.
+Crossing crossingAt(float x, bool down, float far_right)
+{
+    return orderOf(pinned(x, far_right)) << 32 | (down ? 1u : 0u);
+}
+
+// The two crossings of each live piece on each sample line of row y: the
+// pairs of line i go to pairs + i * stride, their count to counts[i]. Each
+// chain's current edge moves down to the one holding the line. Pieces not
+// yet reached by the row's last line stay live at the front of the list
+// (their count in *n_waiting); the others are put back after the row, in
+// the order of the last line's pairs (see relist), and pieces passed leave
+// for good: later lines are lower still.
+void rowPairs(Scratch *s, uint32_t n_live, uint32_t y, uint32_t stride, uint32_t counts[4], uint32_t *n_waiting)
+{
+    const float sy[4] = {sampleLine(y, 0), sampleLine(y, 1), sampleLine(y, 2), sampleLine(y, 3)};
+    uint32_t waiting = 0;
+    counts[0] = counts[1] = counts[2] = counts[3] = 0;
+    for (uint32_t k = 0; k < n_live; ++k) {
+        const uint32_t index = s->live[k];
+        Piece &pc = s->pieces[index];
+        if (sy[3] < pc.top) {
+            s->live[waiting++] = index;
+            continue;
+        }
+        const QoxCTypeRasterPoint *p = pc.p;
+        const uint32_t last = pc.n - 1;
+        for (int i = 0; i < 4 && sy[i] < pc.bottom; ++i) {
+            if (sy[i] < pc.top)
+                continue;
+            Pair &pair = s->pairs[i * stride + counts[i]++];
+            pair.piece = index;
+            for (;;) {
+                const QoxCTypeRasterPoint a = p[pc.down], b = p[pc.down == last ? 0 : pc.down + 1];
+                if (a.y < b.y && sy[i] < b.y) {
+                    pair.down = crossX(a, b, sy[i]);
+                    break;
+                }
+                pc.down = pc.down == last ? 0 : pc.down + 1;
+            }
+            for (;;) {
+                const QoxCTypeRasterPoint a = p[pc.up], b = p[pc.up == last ? 0 : pc.up + 1];
+                if (a.y > b.y && sy[i] < a.y) {
+                    pair.up = crossX(a, b, sy[i]);
+                    break;
+                }
+                pc.up = pc.up == 0 ? last : pc.up - 1;
+            }
+        }
+    }
+    *n_waiting = waiting;
+}
+
+// Puts the pieces with a pair on the row's last line back into the live
+// list after the waiting ones, in their pairs' order: the union sorts them,
+// so the next row finds them nearly sorted. Returns the live count.
+uint32_t relist(Scratch *s, uint32_t n_waiting, const Pair *last_line, uint32_t n_pairs)
+{
+    for (uint32_t i = 0; i < n_pairs; ++i)
+        s->live[n_waiting + i] = last_line[i].piece;
+    return n_waiting + n_pairs;
+}
+
+// The pairs as crossings; a NaN position (only from coordinates near the
+// float limit) crosses nothing, as for any edge.
+uint32_t pairCrossings(Scratch *s, const Pair *pairs, uint32_t n_pairs, float far_right)
+{
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < n_pairs; ++i) {
+        if (!std::isnan(pairs[i].down))
+            s->crossings[n++] = crossingAt(pairs[i].down, true, far_right);
+        if (!std::isnan(pairs[i].up))
+            s->crossings[n++] = crossingAt(pairs[i].up, false, far_right);
+    }
+    return n;
+}
+
+// The crossings of the other polygons' edges on sample line sy, added after
+// n; edges leave the active list as pieces leave theirs.
+uint32_t edgeCrossings(Scratch *s, uint32_t *n_active, float sy, float far_right, uint32_t n)
+{
+    uint32_t kept = 0;
     for (uint32_t i = 0; i < *n_active; ++i) {
-        const uint32_t index = s->active[i];
-        const Edge &e = s->edges[index];
+        const Edge &e = s->edges[s->active[i]];
         if (!(sy < e.bottom))
             continue;
-        s->active[kept++] = index;
+        s->active[kept++] = s->active[i];
         if (sy < e.top)
             continue;
         float x = (sy - e.ay) / e.dy * e.dx + e.ax;
-        if (std::isnan(x))
-            continue;
-        if (std::isinf(x))
-            x = x < 0.0f ? -1.0f : far_right;
-        s->crossings[n++] = orderOf(x) << 32 | index;
+        if (!std::isnan(x))
+            s->crossings[n++] = crossingAt(x, e.dir > 0, far_right);
     }
     *n_active = kept;
     return n;
 }
 
-// Crossings are distinct, so any correct sort gives the same order:
-// insertion sort for the short lists, the library sort for long ones.
+// Insertion sort for the short lists, the library sort for long ones.
 void sortCrossings(Crossing *c, uint32_t n)
 {
-    if (n > 12) {
+    if (n > 16) {
         std::sort(c, c + n);
         return;
     }
@@ -236,8 +429,10 @@ void addSpan(float *cells, uint32_t width, float x0, float x1, Touched *t)
         cells[c1] += (x1 - static_cast<float>(c1)) * 0.25f;
 }
 
-void addSpans(const Crossing *c, uint32_t n, int even_odd, const Edge *edges, float *cells, uint32_t width,
-              Touched *t)
+// Turns a line's sorted crossings into spans. Crossings at one position
+// are taken together: a stroke's pieces often meet edge to edge, and the
+// stretch they make together is one span, whatever their order.
+void addSpans(const Crossing *c, uint32_t n, int even_odd, float *cells, uint32_t width, Touched *t)
 {
     if (even_odd) {
         for (uint32_t k = 0; k + 1 < n; k += 2)
@@ -246,14 +441,57 @@ void addSpans(const Crossing *c, uint32_t n, int even_odd, const Edge *edges, fl
     }
     int32_t winding = 0;
     float start = 0.0f;
-    for (uint32_t k = 0; k < n; ++k) {
-        int32_t before = winding;
-        winding += edges[static_cast<uint32_t>(c[k])].dir;
+    for (uint32_t k = 0; k < n;) {
+        const uint32_t at = static_cast<uint32_t>(c[k] >> 32);
+        const int32_t before = winding;
+        for (; k < n && static_cast<uint32_t>(c[k] >> 32) == at; ++k)
+            winding += (c[k] & 1u) ? 1 : -1;
         if (before == 0 && winding != 0)
-            start = positionOf(c[k]);
+            start = positionOf(c[k - 1]);
         else if (before != 0 && winding == 0)
-            addSpan(cells, width, start, positionOf(c[k]), t);
+            addSpan(cells, width, start, positionOf(c[k - 1]), t);
     }
+}
+
+// When every piece on a line winds the same way, the non-zero spans are
+// the union of the pieces' stretches: each pair becomes [left, right], the
+// stretches are sorted by their left ends and merged where they overlap or
+// touch (as crossings taken together at one position would). False, with
+// nothing added, for a line that needs the crossings: mixed windings or a
+// NaN position.
+bool addUnion(Pair *pairs, uint32_t n, float far_right, float *cells, uint32_t width, Touched *t)
+{
+    int32_t winding = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const float d = pinned(pairs[i].down, far_right), u = pinned(pairs[i].up, far_right);
+        if (std::isnan(d) || std::isnan(u))
+            return false;
+        if (d != u) {
+            const int32_t w = d < u ? 1 : -1;
+            if (winding != 0 && w != winding)
+                return false;
+            winding = w;
+        }
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+        const float d = pinned(pairs[i].down, far_right), u = pinned(pairs[i].up, far_right);
+        pairs[i] = Pair{std::min(d, u), std::max(d, u), pairs[i].piece}; // now left and right
+    }
+    for (uint32_t i = 1; i < n; ++i) {
+        const Pair v = pairs[i];
+        uint32_t j = i;
+        for (; j > 0 && v.down < pairs[j - 1].down; --j)
+            pairs[j] = pairs[j - 1];
+        pairs[j] = v;
+    }
+    for (uint32_t i = 0; i < n;) {
+        const float left = pairs[i].down;
+        float right = pairs[i].up;
+        for (++i; i < n && pairs[i].down <= right; ++i)
+            right = std::max(right, pairs[i].up);
+        addSpan(cells, width, left, right, t);
+    }
+    return true;
 }
 
 /* ---- Painting ------------------------------------------------------------------- */
@@ -297,12 +535,13 @@ void paintPixel(QoxCTypeRasterBuffer *buf, uint8_t *px, uint32_t x, uint32_t y, 
 QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons, uint32_t count, int even_odd,
                 QoxCTypeRasterPaintFn paint, void *paint_data, const SolidColor *solid)
 {
-    uint64_t edges = 0;
+    uint64_t edges = 0, pieces = 0;
     float min_y = INFINITY, max_y = -INFINITY;
     for (uint32_t k = 0; k < count; ++k) {
         if (polygons[k].count < 2 || !polygons[k].points)
             continue;
         edges += polygons[k].count;
+        ++pieces;
         for (uint32_t j = 0; j < polygons[k].count; ++j) {
             float y = polygons[k].points[j].y;
             min_y = std::min(min_y, y); // NaN never wins these comparisons
@@ -315,30 +554,41 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     float first = std::max(std::floor(min_y), 0.0f), last = std::min(std::ceil(max_y), static_cast<float>(height));
     if (!(first < last))
         return QOXC_STATUS_OK;
-    if (edges > UINT32_MAX || edges > SIZE_MAX / 4 / (sizeof(Crossing) + 2 * sizeof(Edge) + sizeof(uint32_t)))
+    if (edges > UINT32_MAX / 2 ||
+        edges > SIZE_MAX / 8 / (3 * sizeof(Crossing) + 2 * sizeof(Edge) + 2 * sizeof(Piece) + 2 * sizeof(uint32_t)))
         return QOXC_STATUS_NO_MEMORY;
     const uint32_t row_begin = static_cast<uint32_t>(first), rows = static_cast<uint32_t>(last) - row_begin;
 
     Scratch s = {};
-    if (!allocScratch(&s, width, static_cast<uint32_t>(std::max<uint64_t>(edges, rows)), rows))
+    if (!allocScratch(&s, width, static_cast<uint32_t>(edges), static_cast<uint32_t>(pieces), rows))
         return QOXC_STATUS_NO_MEMORY;
-    bucketEdges(polygons, count, row_begin, rows, &s);
+    bucketPolygons(polygons, count, row_begin, rows, &s);
     uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
     std::fill(s.cells, s.cells + width, 0.0f);
-    uint32_t n_active = 0;
+    const float far_right = static_cast<float>(width) + 1.0f;
+    const uint32_t stride = static_cast<uint32_t>(pieces);
+    uint32_t n_active = 0, n_live = 0;
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t e = s.bucket[r]; e < s.bucket[r + 1]; ++e)
             s.active[n_active++] = e;
-        if (n_active == 0)
+        for (uint32_t e = s.piece_from[r]; e < s.piece_from[r + 1]; ++e)
+            s.live[n_live++] = e;
+        if (n_active == 0 && n_live == 0)
             continue;
         const uint32_t y = row_begin + r;
         Touched t = {width, 0};
+        uint32_t counts[4], waiting = 0;
+        rowPairs(&s, n_live, y, stride, counts, &waiting);
         for (int i = 0; i < 4; ++i) {
-            float sy = sampleLine(y, i);
-            uint32_t n = crossingsAt(&s, &n_active, sy, width);
+            Pair *pairs = s.pairs + i * stride;
+            if (!even_odd && n_active == 0 && addUnion(pairs, counts[i], far_right, s.cells, width, &t))
+                continue;
+            uint32_t n = pairCrossings(&s, pairs, counts[i], far_right);
+            n = edgeCrossings(&s, &n_active, sampleLine(y, i), far_right, n);
             sortCrossings(s.crossings, n);
-            addSpans(s.crossings, n, even_odd, s.edges, s.cells, width, &t);
+            addSpans(s.crossings, n, even_odd, s.cells, width, &t);
         }
+        n_live = relist(&s, waiting, s.pairs + 3 * stride, counts[3]);
         uint8_t *row = pixels + static_cast<size_t>(y) * width * 4;
         for (uint32_t x = t.lo; x < t.hi; ++x) {
             float cover = s.cells[x];
