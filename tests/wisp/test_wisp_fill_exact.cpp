@@ -197,6 +197,47 @@ TEST(FillExact, RandomPolygonsGiveTheReferenceBytes)
     }
 }
 
+// Shapes at the edges of the two-chain sweep and the union of pieces: each
+// alone and over a stroke-like set of pieces, both rules, against the
+// reference.
+TEST(FillExact, AwkwardShapesGiveTheReferenceBytes)
+{
+    const float inf = INFINITY, nan = NAN;
+    const std::vector<std::vector<Pt>> shapes = {
+        {{2, 2}, {30, 20}, {2, 20}, {30, 2}},                      // two chains that cross each other
+        {{5, 5.125f}, {25, 12.375f}},                              // two points: a line, no area
+        {{3, 4}, {20, 4}, {35, 4}},                                // every edge level
+        {{4, 3}, {14, 3}, {14, 3}, {14, 18}, {4, 18}, {4, 18}},    // repeated corners, level top and bottom
+        {{-1e30f, 6}, {1e30f, 6.5f}, {0, 25}},                     // crossings far outside the buffer
+        {{10, 2}, {1e38f, 10}, {-1e38f, 12}},                      // spans reaching the float limit
+        {{inf, 3}, {20, 20}, {5, 20}},                             // an infinite corner
+        {{nan, 3}, {20, 20}, {5, 20}},                             // a NaN corner
+        {{6, 2.125f}, {6, 10.375f}, {6, 22.625f}},                 // collinear, no area
+        {{20, 1}, {32, 9}, {20, 28}, {8, 9}},                      // a diamond with corners on sample lines
+        {{20, 1}, {8, 9}, {20, 28}, {32, 9}},                      // the same, wound the other way
+    };
+    // Pieces of a stroke meeting edge to edge, and one wound against them.
+    const std::vector<std::vector<Pt>> pieces = {
+        {{4, 6}, {18, 6}, {18, 10}, {4, 10}},
+        {{18, 6}, {30, 6}, {30, 10}, {18, 10}},
+        {{12, 4}, {16, 8}, {12, 12}, {8, 8}},
+        {{26, 14}, {26, 2}, {22, 2}, {22, 14}},
+    };
+    const uint8_t c[4] = {200, 10, 90, 170};
+    for (size_t k = 0; k < shapes.size(); ++k)
+        for (int even_odd = 0; even_odd < 2; ++even_odd)
+            for (int with_pieces = 0; with_pieces < 2; ++with_pieces) {
+                std::vector<QoxCTypeRasterPolygon> polys;
+                polys.push_back({const_cast<Pt *>(shapes[k].data()), uint32_t(shapes[k].size()), 1});
+                for (size_t i = 0; with_pieces && i < pieces.size(); ++i)
+                    polys.push_back({const_cast<Pt *>(pieces[i].data()), uint32_t(pieces[i].size()), 1});
+                Pair pair(40, 30);
+                pair.fill(polys, even_odd, c);
+                EXPECT_EQ(pair.differing(), 0u) << "shape " << k << " even_odd " << even_odd << " pieces "
+                                                << with_pieces;
+            }
+}
+
 // ---- Real glyph strokes --------------------------------------------------------
 
 // Every skeleton stroked with round joins and caps at screen sizes and a
