@@ -67,20 +67,23 @@ struct Pair {
     uint32_t piece; /* whose */
 };
 
-// Scratch of one fill, carved from one allocation.
+// Scratch of one fill, carved from two allocations: what classifying the
+// polygons needs, then what the rows need once their range is known.
 struct Scratch {
-    void *block;          /* the allocation */
+    void *block;          /* the first allocation */
     Crossing *crossings;  /* crossings of the current sample line */
     Pair *pairs;          /* the pieces' crossings on the current row's four lines */
     Piece *staged_pieces; /* two-chain polygons in polygon order */
     Piece *pieces;        /* the same, bucketed by the row of their top */
-    Edge *staged;         /* edges of the other polygons, in polygon order */
+    uint32_t *general;    /* indices of the other polygons */
+    Edge *staged;         /* their edges, in polygon order */
     Edge *edges;          /* the same, bucketed by the row of their top */
+    uint32_t *active;     /* indices of edges reached and not yet passed */
+    uint32_t *live;       /* indices of pieces reached and not yet passed */
+    void *rows_block;     /* the second allocation */
     float *cells;         /* coverage of the current row, one per column */
     uint32_t *bucket;     /* rows + 1 starts into edges */
     uint32_t *piece_from; /* rows + 1 starts into pieces */
-    uint32_t *active;     /* indices of edges reached and not yet passed */
-    uint32_t *live;       /* indices of pieces reached and not yet passed */
 };
 
 constexpr size_t roundUp(size_t n)
@@ -88,37 +91,63 @@ constexpr size_t roundUp(size_t n)
     return (n + 15) & ~size_t{15};
 }
 
+// Hands out consecutive pieces of a block.
+struct Carver {
+    unsigned char *at; /* next free byte */
+    template <typename T> T *take(size_t bytes)
+    {
+        T *p = reinterpret_cast<T *>(at);
+        at += bytes;
+        return p;
+    }
+};
+
 // False when memory runs out (the caller has bounded the sizes). Edges and
 // pieces are counted generously: every polygon as both.
-bool allocScratch(Scratch *s, uint32_t width, uint32_t edges, uint32_t pieces, uint32_t rows)
+bool allocStaging(Scratch *s, uint32_t edges, uint32_t pieces)
 {
     const size_t crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
+                 pairs = roundUp(4 * size_t{pieces} * sizeof(Pair)),
                  piece_bytes = roundUp(size_t{pieces} * sizeof(Piece)),
-                 pair_bytes = roundUp(4 * size_t{pieces} * sizeof(Pair)),
-                 edge_bytes = roundUp(size_t{edges} * sizeof(Edge)), cells = roundUp(size_t{width} * sizeof(float)),
-                 bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
-                 active = roundUp(size_t{std::max(edges, rows)} * sizeof(uint32_t)),
-                 live = roundUp(size_t{std::max(pieces, rows)} * sizeof(uint32_t));
-    s->block = QoxCMem_alloc(crossings + pair_bytes + 2 * piece_bytes + 2 * edge_bytes + cells + 2 * bucket + active + live);
+                 indices = roundUp(size_t{pieces} * sizeof(uint32_t)),
+                 edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
+                 active = roundUp(size_t{edges} * sizeof(uint32_t));
+    s->block = QoxCMem_alloc(crossings + pairs + 2 * piece_bytes + 2 * indices + 2 * edge_bytes + active);
     if (!s->block)
         return false;
-    auto *p = static_cast<unsigned char *>(s->block);
-    auto carve = [&p](size_t bytes) {
-        void *at = p;
-        p += bytes;
-        return at;
-    };
-    s->crossings = static_cast<Crossing *>(carve(crossings));
-    s->pairs = static_cast<Pair *>(carve(pair_bytes));
-    s->staged_pieces = static_cast<Piece *>(carve(piece_bytes));
-    s->pieces = static_cast<Piece *>(carve(piece_bytes));
-    s->staged = static_cast<Edge *>(carve(edge_bytes));
-    s->edges = static_cast<Edge *>(carve(edge_bytes));
-    s->cells = static_cast<float *>(carve(cells));
-    s->bucket = static_cast<uint32_t *>(carve(bucket));
-    s->piece_from = static_cast<uint32_t *>(carve(bucket));
-    s->active = static_cast<uint32_t *>(carve(active));
-    s->live = static_cast<uint32_t *>(carve(live));
+    Carver c{static_cast<unsigned char *>(s->block)};
+    s->crossings = c.take<Crossing>(crossings);
+    s->pairs = c.take<Pair>(pairs);
+    s->staged_pieces = c.take<Piece>(piece_bytes);
+    s->pieces = c.take<Piece>(piece_bytes);
+    s->general = c.take<uint32_t>(indices);
+    s->live = c.take<uint32_t>(indices);
+    s->staged = c.take<Edge>(edge_bytes);
+    s->edges = c.take<Edge>(edge_bytes);
+    s->active = c.take<uint32_t>(active);
+    return true;
+}
+
+// The row-sized scratch. The active and live lists double as bucket write
+// positions, so they must hold a row count too: when there are more rows
+// than edges or pieces they move into this block.
+bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t edges, uint32_t pieces)
+{
+    const size_t cells = roundUp(size_t{width} * sizeof(float)),
+                 bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
+                 active = rows > edges ? roundUp(size_t{rows} * sizeof(uint32_t)) : 0,
+                 live = rows > pieces ? roundUp(size_t{rows} * sizeof(uint32_t)) : 0;
+    s->rows_block = QoxCMem_alloc(cells + 2 * bucket + active + live);
+    if (!s->rows_block)
+        return false;
+    Carver c{static_cast<unsigned char *>(s->rows_block)};
+    s->cells = c.take<float>(cells);
+    s->bucket = c.take<uint32_t>(bucket);
+    s->piece_from = c.take<uint32_t>(bucket);
+    if (active)
+        s->active = c.take<uint32_t>(active);
+    if (live)
+        s->live = c.take<uint32_t>(live);
     return true;
 }
 
@@ -213,16 +242,13 @@ void bucketSort(const T *staged, uint32_t n, uint32_t rows, uint32_t *starts, ui
         out[scratch[staged[i].bucket]++] = staged[i];
 }
 
-// Sorts the two-chain polygons and the edges of the others that can cross
-// a sample line into row buckets, in polygon order within each. A
-// horizontal or NaN edge never crosses a line, nor one between two lines.
-void bucketPolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, uint32_t row_begin, uint32_t rows,
-                    Scratch *s)
+// Classifies every polygon: two-chain ones are staged as pieces (their row
+// not yet known), the others listed for their edges. Widens [*min_y,
+// *max_y] to every y where a crossing can happen (NaN never wins).
+void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, Scratch *s, uint32_t *n_pieces,
+                   uint32_t *n_general, float *min_y, float *max_y)
 {
-    std::fill(s->bucket, s->bucket + rows + 1, 0u);
-    std::fill(s->piece_from, s->piece_from + rows + 1, 0u);
-    const float end = static_cast<float>(row_begin + rows);
-    uint32_t n_edges = 0, n_pieces = 0;
+    uint32_t pieces = 0, general = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const QoxCTypeRasterPolygon &poly = polygons[k];
         if (poly.count < 2 || !poly.points)
@@ -231,17 +257,45 @@ void bucketPolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, uint3
         uint32_t down = 0, up = 0;
         float bottom = 0.0f;
         const Shape shape = classify(p, poly.count, &down, &up, &bottom);
-        if (shape == Shape::level)
-            continue;
         if (shape == Shape::two_chain) {
             const float top = p[down].y;
-            if (!(top < end) || !meetsSampleLine(top, bottom, row_begin, row_begin + rows))
-                continue;
-            const uint32_t row = bucketOf(top, row_begin);
-            s->staged_pieces[n_pieces++] = Piece{p, poly.count, down, up, top, bottom, row};
-            ++s->piece_from[row + 1];
-            continue;
+            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, 0};
+            *min_y = std::min(*min_y, top);
+            *max_y = std::max(*max_y, bottom);
+        } else if (shape == Shape::general) {
+            s->general[general++] = k;
+            for (uint32_t j = 0; j < poly.count; ++j) {
+                *min_y = std::min(*min_y, p[j].y);
+                *max_y = std::max(*max_y, p[j].y);
+            }
         }
+    }
+    *n_pieces = pieces;
+    *n_general = general;
+}
+
+// Sorts the staged pieces and the edges of the listed polygons that can
+// cross a sample line into row buckets, in polygon order within each. A
+// level or NaN edge never crosses a line, nor one between two lines.
+void bucketPolygons(const QoxCTypeRasterPolygon *polygons, uint32_t n_pieces, uint32_t n_general,
+                    uint32_t row_begin, uint32_t rows, Scratch *s)
+{
+    std::fill(s->bucket, s->bucket + rows + 1, 0u);
+    std::fill(s->piece_from, s->piece_from + rows + 1, 0u);
+    const float end = static_cast<float>(row_begin + rows);
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n_pieces; ++i) {
+        Piece pc = s->staged_pieces[i];
+        if (!(pc.top < end) || !meetsSampleLine(pc.top, pc.bottom, row_begin, row_begin + rows))
+            continue;
+        pc.bucket = bucketOf(pc.top, row_begin);
+        s->staged_pieces[kept++] = pc;
+        ++s->piece_from[pc.bucket + 1];
+    }
+    uint32_t n_edges = 0;
+    for (uint32_t g = 0; g < n_general; ++g) {
+        const QoxCTypeRasterPolygon &poly = polygons[s->general[g]];
+        const QoxCTypeRasterPoint *p = poly.points;
         for (uint32_t j = 0; j < poly.count; ++j) {
             QoxCTypeRasterPoint a = p[j], b = p[j + 1 == poly.count ? 0 : j + 1];
             float top = a.y < b.y ? a.y : b.y, bottom = a.y < b.y ? b.y : a.y;
@@ -254,7 +308,7 @@ void bucketPolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, uint3
     }
     // The active and live lists are borrowed as write positions.
     bucketSort(s->staged, n_edges, rows, s->bucket, s->active, s->edges);
-    bucketSort(s->staged_pieces, n_pieces, rows, s->piece_from, s->live, s->pieces);
+    bucketSort(s->staged_pieces, kept, rows, s->piece_from, s->live, s->pieces);
 }
 
 /* ---- Crossings and spans ------------------------------------------------------ */
@@ -461,11 +515,15 @@ void addSpans(const Crossing *c, uint32_t n, int even_odd, float *cells, uint32_
 // NaN position.
 bool addUnion(Pair *pairs, uint32_t n, float far_right, float *cells, uint32_t width, Touched *t)
 {
+    // Pinning leaves the pairs as good as before for the crossings, should
+    // this line need them after all.
     int32_t winding = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const float d = pinned(pairs[i].down, far_right), u = pinned(pairs[i].up, far_right);
         if (std::isnan(d) || std::isnan(u))
             return false;
+        pairs[i].down = d;
+        pairs[i].up = u;
         if (d != u) {
             const int32_t w = d < u ? 1 : -1;
             if (winding != 0 && w != winding)
@@ -474,7 +532,7 @@ bool addUnion(Pair *pairs, uint32_t n, float far_right, float *cells, uint32_t w
         }
     }
     for (uint32_t i = 0; i < n; ++i) {
-        const float d = pinned(pairs[i].down, far_right), u = pinned(pairs[i].up, far_right);
+        const float d = pairs[i].down, u = pairs[i].up;
         pairs[i] = Pair{std::min(d, u), std::max(d, u), pairs[i].piece}; // now left and right
     }
     for (uint32_t i = 1; i < n; ++i) {
@@ -536,33 +594,35 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
                 QoxCTypeRasterPaintFn paint, void *paint_data, const SolidColor *solid)
 {
     uint64_t edges = 0, pieces = 0;
-    float min_y = INFINITY, max_y = -INFINITY;
-    for (uint32_t k = 0; k < count; ++k) {
-        if (polygons[k].count < 2 || !polygons[k].points)
-            continue;
-        edges += polygons[k].count;
-        ++pieces;
-        for (uint32_t j = 0; j < polygons[k].count; ++j) {
-            float y = polygons[k].points[j].y;
-            min_y = std::min(min_y, y); // NaN never wins these comparisons
-            max_y = std::max(max_y, y);
+    for (uint32_t k = 0; k < count; ++k)
+        if (polygons[k].count >= 2 && polygons[k].points) {
+            edges += polygons[k].count;
+            ++pieces;
         }
-    }
-    uint32_t width = QoxCTypeRasterBuffer_getWidth(buf), height = QoxCTypeRasterBuffer_getHeight(buf);
-    if (edges == 0 || width == 0 || !(min_y <= max_y))
-        return QOXC_STATUS_OK;
-    float first = std::max(std::floor(min_y), 0.0f), last = std::min(std::ceil(max_y), static_cast<float>(height));
-    if (!(first < last))
+    const uint32_t width = QoxCTypeRasterBuffer_getWidth(buf), height = QoxCTypeRasterBuffer_getHeight(buf);
+    if (edges == 0 || width == 0 || height == 0)
         return QOXC_STATUS_OK;
     if (edges > UINT32_MAX / 2 ||
-        edges > SIZE_MAX / 8 / (3 * sizeof(Crossing) + 2 * sizeof(Edge) + 2 * sizeof(Piece) + 2 * sizeof(uint32_t)))
+        edges > SIZE_MAX / 8 / (3 * sizeof(Crossing) + 2 * sizeof(Edge) + 6 * sizeof(Piece) + 4 * sizeof(uint32_t)))
         return QOXC_STATUS_NO_MEMORY;
-    const uint32_t row_begin = static_cast<uint32_t>(first), rows = static_cast<uint32_t>(last) - row_begin;
-
     Scratch s = {};
-    if (!allocScratch(&s, width, static_cast<uint32_t>(edges), static_cast<uint32_t>(pieces), rows))
+    if (!allocStaging(&s, static_cast<uint32_t>(edges), static_cast<uint32_t>(pieces)))
         return QOXC_STATUS_NO_MEMORY;
-    bucketPolygons(polygons, count, row_begin, rows, &s);
+    uint32_t n_pieces = 0, n_general = 0;
+    float min_y = INFINITY, max_y = -INFINITY;
+    stagePolygons(polygons, count, &s, &n_pieces, &n_general, &min_y, &max_y);
+    const float first = std::max(std::floor(min_y), 0.0f),
+                last = std::min(std::ceil(max_y), static_cast<float>(height));
+    if (!(min_y <= max_y) || !(first < last)) {
+        QoxCMem_free(s.block);
+        return QOXC_STATUS_OK;
+    }
+    const uint32_t row_begin = static_cast<uint32_t>(first), rows = static_cast<uint32_t>(last) - row_begin;
+    if (!allocRows(&s, width, rows, static_cast<uint32_t>(edges), static_cast<uint32_t>(pieces))) {
+        QoxCMem_free(s.block);
+        return QOXC_STATUS_NO_MEMORY;
+    }
+    bucketPolygons(polygons, n_pieces, n_general, row_begin, rows, &s);
     uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
     std::fill(s.cells, s.cells + width, 0.0f);
     const float far_right = static_cast<float>(width) + 1.0f;
@@ -604,6 +664,7 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
             paintPixel(buf, row + size_t{x} * 4, x, y, color, cover);
         }
     }
+    QoxCMem_free(s.rows_block);
     QoxCMem_free(s.block);
     return QOXC_STATUS_OK;
 }
