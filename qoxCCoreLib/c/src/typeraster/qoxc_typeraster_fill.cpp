@@ -61,10 +61,12 @@ struct Edge {
     uint32_t bucket;   /* row of its top, from the first row */
 };
 
-// The two crossings of a piece on one sample line.
-struct Pair {
-    float down, up; /* on the chain running down (+1) and running up (-1) */
-    uint32_t piece; /* whose */
+// The two crossings of a piece on one sample line, as the stretch between
+// them and the winding inside it.
+struct Stretch {
+    float left, right; /* left <= right */
+    uint32_t piece;    /* whose */
+    int32_t winding;   /* +1 when the down crossing is the left one, else -1 */
 };
 
 // Scratch of one fill, carved from two allocations: what classifying the
@@ -72,7 +74,7 @@ struct Pair {
 struct Scratch {
     void *block;          /* the first allocation */
     Crossing *crossings;  /* crossings of the current sample line */
-    Pair *pairs;          /* the pieces' crossings on the current row's four lines */
+    Stretch *stretches;   /* the pieces' crossings on the current row's four lines */
     Piece *staged_pieces; /* two-chain polygons in polygon order */
     Piece *pieces;        /* the same, bucketed by the row of their top */
     uint32_t *general;    /* indices of the other polygons */
@@ -107,17 +109,17 @@ struct Carver {
 bool allocStaging(Scratch *s, uint32_t edges, uint32_t pieces)
 {
     const size_t crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
-                 pairs = roundUp(4 * size_t{pieces} * sizeof(Pair)),
+                 stretches = roundUp(4 * size_t{pieces} * sizeof(Stretch)),
                  piece_bytes = roundUp(size_t{pieces} * sizeof(Piece)),
                  indices = roundUp(size_t{pieces} * sizeof(uint32_t)),
                  edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
                  active = roundUp(size_t{edges} * sizeof(uint32_t));
-    s->block = QoxCMem_alloc(crossings + pairs + 2 * piece_bytes + 2 * indices + 2 * edge_bytes + active);
+    s->block = QoxCMem_alloc(crossings + stretches + 2 * piece_bytes + 2 * indices + 2 * edge_bytes + active);
     if (!s->block)
         return false;
     Carver c{static_cast<unsigned char *>(s->block)};
     s->crossings = c.take<Crossing>(crossings);
-    s->pairs = c.take<Pair>(pairs);
+    s->stretches = c.take<Stretch>(stretches);
     s->staged_pieces = c.take<Piece>(piece_bytes);
     s->pieces = c.take<Piece>(piece_bytes);
     s->general = c.take<uint32_t>(indices);
@@ -183,9 +185,15 @@ bool meetsSampleLine(float top, float bottom, uint32_t row_begin, uint32_t end)
 // How a polygon is filled.
 enum class Shape {
     level,     /* no edge that is not level: it crosses no line */
-    two_chain, /* down once, up once: one crossing on each chain */
-    general    /* anything else, or coordinates that are not finite */
+    two_chain, /* down once, up once, tame coordinates: one crossing on each chain */
+    general    /* anything else */
 };
+
+// Coordinates at most this large keep every crossing of a two-chain
+// polygon finite: on a line through an edge (sy - ay) / dy lies in [0, 1],
+// so the crossing is at most |dx| + |ax|. Larger ones, infinities and NaN
+// take the edge path, which pins and skips such crossings.
+constexpr float kTame = 1e37f;
 
 // Classifies a polygon. For two chains it also gives the edge of each chain
 // at the top (`down` leaves the top point, `up` arrives at it) and the
@@ -197,7 +205,7 @@ Shape classify(const QoxCTypeRasterPoint *p, uint32_t n, uint32_t *down, uint32_
     float lowest = p[0].y;
     for (uint32_t j = 0; j < n; ++j) {
         const QoxCTypeRasterPoint a = p[j], b = p[j + 1 == n ? 0 : j + 1];
-        if (!std::isfinite(a.x) || !std::isfinite(a.y))
+        if (!(std::fabs(a.x) <= kTame) || !(std::fabs(a.y) <= kTame))
             return Shape::general;
         lowest = std::max(lowest, a.y);
         if (a.y == b.y)
@@ -350,14 +358,14 @@ Crossing crossingAt(float x, bool down, float far_right)
     return orderOf(pinned(x, far_right)) << 32 | (down ? 1u : 0u);
 }
 
-// The two crossings of each live piece on each sample line of row y: the
-// pairs of line i go to pairs + i * stride, their count to counts[i]. Each
+// The stretch of each live piece on each sample line of row y: those of
+// line i go to stretches + i * stride, their count to counts[i]. Each
 // chain's current edge moves down to the one holding the line. Pieces not
 // yet reached by the row's last line stay live at the front of the list
 // (their count in *n_waiting); the others are put back after the row, in
-// the order of the last line's pairs (see relist), and pieces passed leave
-// for good: later lines are lower still.
-void rowPairs(Scratch *s, uint32_t n_live, uint32_t y, uint32_t stride, uint32_t counts[4], uint32_t *n_waiting)
+// the order of the last line's stretches (see relist), and pieces passed
+// leave for good: later lines are lower still.
+void rowStretches(Scratch *s, uint32_t n_live, uint32_t y, uint32_t stride, uint32_t counts[4], uint32_t *n_waiting)
 {
     const float sy[4] = {sampleLine(y, 0), sampleLine(y, 1), sampleLine(y, 2), sampleLine(y, 3)};
     uint32_t waiting = 0;
@@ -374,49 +382,42 @@ void rowPairs(Scratch *s, uint32_t n_live, uint32_t y, uint32_t stride, uint32_t
         for (int i = 0; i < 4 && sy[i] < pc.bottom; ++i) {
             if (sy[i] < pc.top)
                 continue;
-            Pair &pair = s->pairs[i * stride + counts[i]++];
-            pair.piece = index;
-            for (;;) {
-                const QoxCTypeRasterPoint a = p[pc.down], b = p[pc.down == last ? 0 : pc.down + 1];
-                if (a.y < b.y && sy[i] < b.y) {
-                    pair.down = crossX(a, b, sy[i]);
-                    break;
-                }
-                pc.down = pc.down == last ? 0 : pc.down + 1;
+            Stretch &st = s->stretches[i * stride + counts[i]++];
+            // The line lies at or below each current edge's top, and above
+            // the piece's bottom, so each walk stops inside its own chain;
+            // a level edge (top = bottom <= line) is passed like a spent one.
+            uint32_t next = pc.down == last ? 0 : pc.down + 1;
+            while (!(sy[i] < p[next].y)) {
+                pc.down = next;
+                next = next == last ? 0 : next + 1;
             }
-            for (;;) {
-                const QoxCTypeRasterPoint a = p[pc.up], b = p[pc.up == last ? 0 : pc.up + 1];
-                if (a.y > b.y && sy[i] < a.y) {
-                    pair.up = crossX(a, b, sy[i]);
-                    break;
-                }
+            const float down = crossX(p[pc.down], p[next], sy[i]);
+            while (!(sy[i] < p[pc.up].y))
                 pc.up = pc.up == 0 ? last : pc.up - 1;
-            }
+            const float up = crossX(p[pc.up], p[pc.up == last ? 0 : pc.up + 1], sy[i]);
+            st = down < up ? Stretch{down, up, index, 1} : Stretch{up, down, index, -1};
         }
     }
     *n_waiting = waiting;
 }
 
-// Puts the pieces with a pair on the row's last line back into the live
-// list after the waiting ones, in their pairs' order: the union sorts them,
-// so the next row finds them nearly sorted. Returns the live count.
-uint32_t relist(Scratch *s, uint32_t n_waiting, const Pair *last_line, uint32_t n_pairs)
+// Puts the pieces with a stretch on the row's last line back into the live
+// list after the waiting ones, in their stretches' order: the union sorts
+// them, so the next row finds them nearly sorted. Returns the live count.
+uint32_t relist(Scratch *s, uint32_t n_waiting, const Stretch *last_line, uint32_t n)
 {
-    for (uint32_t i = 0; i < n_pairs; ++i)
+    for (uint32_t i = 0; i < n; ++i)
         s->live[n_waiting + i] = last_line[i].piece;
-    return n_waiting + n_pairs;
+    return n_waiting + n;
 }
 
-// The pairs as crossings; a NaN position (only from coordinates near the
-// float limit) crosses nothing, as for any edge.
-uint32_t pairCrossings(Scratch *s, const Pair *pairs, uint32_t n_pairs, float far_right)
+// The stretches as crossings (their positions are finite: see kTame).
+uint32_t stretchCrossings(Scratch *s, const Stretch *st, uint32_t n_stretches)
 {
     uint32_t n = 0;
-    for (uint32_t i = 0; i < n_pairs; ++i) {
-        if (!std::isnan(pairs[i].down))
-            s->crossings[n++] = crossingAt(pairs[i].down, true, far_right);
-        if (!std::isnan(pairs[i].up))
-            s->crossings[n++] = crossingAt(pairs[i].up, false, far_right);
+    for (uint32_t i = 0; i < n_stretches; ++i) {
+        s->crossings[n++] = orderOf(st[i].left) << 32 | (st[i].winding > 0 ? 1u : 0u);
+        s->crossings[n++] = orderOf(st[i].right) << 32 | (st[i].winding > 0 ? 0u : 1u);
     }
     return n;
 }
@@ -508,45 +509,31 @@ void addSpans(const Crossing *c, uint32_t n, int even_odd, float *cells, uint32_
 }
 
 // When every piece on a line winds the same way, the non-zero spans are
-// the union of the pieces' stretches: each pair becomes [left, right], the
-// stretches are sorted by their left ends and merged where they overlap or
-// touch (as crossings taken together at one position would). False, with
-// nothing added, for a line that needs the crossings: mixed windings or a
-// NaN position.
-bool addUnion(Pair *pairs, uint32_t n, float far_right, float *cells, uint32_t width, Touched *t)
+// the union of the pieces' stretches: sorted by their left ends and merged
+// where they overlap or touch (as crossings taken together at one position
+// would). False, with nothing added, for a line with mixed windings, which
+// needs the crossings.
+bool addUnion(Stretch *st, uint32_t n, float *cells, uint32_t width, Touched *t)
 {
-    // Pinning leaves the pairs as good as before for the crossings, should
-    // this line need them after all.
     int32_t winding = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const float d = pinned(pairs[i].down, far_right), u = pinned(pairs[i].up, far_right);
-        if (std::isnan(d) || std::isnan(u))
-            return false;
-        pairs[i].down = d;
-        pairs[i].up = u;
-        if (d != u) {
-            const int32_t w = d < u ? 1 : -1;
-            if (winding != 0 && w != winding)
+    for (uint32_t i = 0; i < n; ++i)
+        if (st[i].left != st[i].right) {
+            if (winding != 0 && st[i].winding != winding)
                 return false;
-            winding = w;
+            winding = st[i].winding;
         }
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-        const float d = pairs[i].down, u = pairs[i].up;
-        pairs[i] = Pair{std::min(d, u), std::max(d, u), pairs[i].piece}; // now left and right
-    }
     for (uint32_t i = 1; i < n; ++i) {
-        const Pair v = pairs[i];
+        const Stretch v = st[i];
         uint32_t j = i;
-        for (; j > 0 && v.down < pairs[j - 1].down; --j)
-            pairs[j] = pairs[j - 1];
-        pairs[j] = v;
+        for (; j > 0 && v.left < st[j - 1].left; --j)
+            st[j] = st[j - 1];
+        st[j] = v;
     }
     for (uint32_t i = 0; i < n;) {
-        const float left = pairs[i].down;
-        float right = pairs[i].up;
-        for (++i; i < n && pairs[i].down <= right; ++i)
-            right = std::max(right, pairs[i].up);
+        const float left = st[i].left;
+        float right = st[i].right;
+        for (++i; i < n && st[i].left <= right; ++i)
+            right = std::max(right, st[i].right);
         addSpan(cells, width, left, right, t);
     }
     return true;
@@ -638,17 +625,17 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
         const uint32_t y = row_begin + r;
         Touched t = {width, 0};
         uint32_t counts[4], waiting = 0;
-        rowPairs(&s, n_live, y, stride, counts, &waiting);
+        rowStretches(&s, n_live, y, stride, counts, &waiting);
         for (int i = 0; i < 4; ++i) {
-            Pair *pairs = s.pairs + i * stride;
-            if (!even_odd && n_active == 0 && addUnion(pairs, counts[i], far_right, s.cells, width, &t))
+            Stretch *line = s.stretches + i * stride;
+            if (!even_odd && n_active == 0 && addUnion(line, counts[i], s.cells, width, &t))
                 continue;
-            uint32_t n = pairCrossings(&s, pairs, counts[i], far_right);
+            uint32_t n = stretchCrossings(&s, line, counts[i]);
             n = edgeCrossings(&s, &n_active, sampleLine(y, i), far_right, n);
             sortCrossings(s.crossings, n);
             addSpans(s.crossings, n, even_odd, s.cells, width, &t);
         }
-        n_live = relist(&s, waiting, s.pairs + 3 * stride, counts[3]);
+        n_live = relist(&s, waiting, s.stretches + 3 * stride, counts[3]);
         uint8_t *row = pixels + static_cast<size_t>(y) * width * 4;
         for (uint32_t x = t.lo; x < t.hi; ++x) {
             float cover = s.cells[x];
