@@ -1,9 +1,13 @@
 /* qoxc_typeraster_path.cpp - SVG path data to flattened subpaths.
  *
- * One pass over the text: a command letter, then argument groups, each group
- * after the first repeating the command (a repeated M/m is L/l). Curves and
- * arcs are flattened into a scratch array and appended. Any failure frees
+ * The builder takes absolute commands: curves and arcs are flattened into a
+ * scratch array and appended to the subpath being built. The text reader
+ * is one pass over the text: a command letter, then argument groups, each
+ * group after the first repeating the command (a repeated M/m is L/l),
+ * handed to the builder with relative points resolved. Any failure frees
  * everything built so far and leaves the output empty.
+ *
+ * Sections: the builder, the text reader.
  */
 #include "typeraster/qoxc_typeraster.h"
 
@@ -12,35 +16,20 @@
 
 #include "foundation/qoxc_check.h"
 #include "foundation/qoxc_mem.h"
+#include "typeraster/qoxc_typeraster_build.h"
 #include "typeraster/qoxc_typeraster_number.h"
+
+/* ---- The builder ------------------------------------------------------------ */
 
 namespace {
 
-constexpr uint32_t kScratchPoints = 256;
+constexpr uint32_t kScratchPoints = QOXC_TYPERASTER_BUILD_SCRATCH;
 constexpr uint32_t kArcCurves = 8;
 constexpr float kDegree = 0.017453292f;
 
-// Which curve family the previous command was, for the reflected control of S and T.
-enum Family { kFamilyNone, kFamilyCubic, kFamilyQuad };
+using Build = QoxCTypeRasterBuild;
 
-// Everything the parser carries between commands.
-struct Parser {
-    const char *d;                  /* the text */
-    size_t length;                  /* its length */
-    size_t pos;                     /* next character */
-    float tolerance;                /* flattening tolerance in path units */
-    QoxCTypeRasterPath *out;        /* subpaths stored so far */
-    uint32_t subpath_capacity;      /* entries out->subpaths can hold */
-    QoxCTypeRasterPoint *points;    /* the subpath being built */
-    uint32_t count;                 /* its points */
-    uint32_t capacity;              /* points it can hold */
-    QoxCTypeRasterPoint current;    /* current point */
-    Family family;                  /* family of the previous command */
-    QoxCTypeRasterPoint control;    /* last control point of that family */
-    QoxCTypeRasterPoint scratch[kScratchPoints];
-};
-
-QoxCStatus appendPoint(Parser *p, QoxCTypeRasterPoint pt)
+QoxCStatus appendPoint(Build *p, QoxCTypeRasterPoint pt)
 {
     if (p->count == p->capacity) {
         if (p->capacity > UINT32_MAX / 2 / sizeof(QoxCTypeRasterPoint))
@@ -57,7 +46,7 @@ QoxCStatus appendPoint(Parser *p, QoxCTypeRasterPoint pt)
 }
 
 // Moves the subpath being built, if it has points, into the output.
-QoxCStatus storeSubpath(Parser *p, bool closed)
+QoxCStatus storeSubpath(Build *p, bool closed)
 {
     if (p->count == 0)
         return QOXC_STATUS_OK;
@@ -80,14 +69,14 @@ QoxCStatus storeSubpath(Parser *p, bool closed)
 }
 
 // A drawing command on an empty subpath starts one at the current point.
-QoxCStatus beginDrawing(Parser *p)
+QoxCStatus beginDrawing(Build *p)
 {
     if (p->count > 0)
         return QOXC_STATUS_OK;
     return appendPoint(p, p->current);
 }
 
-QoxCStatus appendScratch(Parser *p, uint32_t n)
+QoxCStatus appendScratch(Build *p, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i) {
         QoxCStatus st = appendPoint(p, p->scratch[i]);
@@ -97,7 +86,7 @@ QoxCStatus appendScratch(Parser *p, uint32_t n)
     return QOXC_STATUS_OK;
 }
 
-QoxCStatus cubicTo(Parser *p, QoxCTypeRasterPoint c1, QoxCTypeRasterPoint c2, QoxCTypeRasterPoint end)
+QoxCStatus cubicTo(Build *p, QoxCTypeRasterPoint c1, QoxCTypeRasterPoint c2, QoxCTypeRasterPoint end)
 {
     uint32_t n = 0;
     QoxCStatus st = QoxCTypeRasterBezier_flattenCubic(p->current, c1, c2, end, p->tolerance, p->scratch,
@@ -108,7 +97,7 @@ QoxCStatus cubicTo(Parser *p, QoxCTypeRasterPoint c1, QoxCTypeRasterPoint c2, Qo
     return st;
 }
 
-QoxCStatus quadTo(Parser *p, QoxCTypeRasterPoint c, QoxCTypeRasterPoint end)
+QoxCStatus quadTo(Build *p, QoxCTypeRasterPoint c, QoxCTypeRasterPoint end)
 {
     uint32_t n = 0;
     QoxCStatus st = QoxCTypeRasterBezier_flattenQuadratic(p->current, c, end, p->tolerance, p->scratch,
@@ -118,6 +107,146 @@ QoxCStatus quadTo(Parser *p, QoxCTypeRasterPoint c, QoxCTypeRasterPoint end)
     p->current = end;
     return st;
 }
+
+// Ends a drawing command: what a following smooth curve reflects.
+QoxCStatus settle(Build *p, QoxCTypeRasterBuildFamily family, QoxCTypeRasterPoint control, QoxCStatus st)
+{
+    p->family = family;
+    p->control = control;
+    return st;
+}
+
+QoxCTypeRasterPoint reflect(const Build *p)
+{
+    return QoxCTypeRasterPoint{2 * p->current.x - p->control.x, 2 * p->current.y - p->control.y};
+}
+
+} // namespace
+
+void QoxCTypeRasterBuild_begin(QoxCTypeRasterBuild *b, float tolerance, QoxCTypeRasterPath *out)
+{
+    *out = QoxCTypeRasterPath{nullptr, 0};
+    b->tolerance = tolerance;
+    b->out = out;
+    b->subpath_capacity = 0;
+    b->points = nullptr;
+    b->count = 0;
+    b->capacity = 0;
+    b->current = QoxCTypeRasterPoint{0.0f, 0.0f};
+    b->family = QOXC_TYPERASTER_BUILD_NONE;
+    b->control = QoxCTypeRasterPoint{0.0f, 0.0f};
+}
+
+QoxCStatus QoxCTypeRasterBuild_finish(QoxCTypeRasterBuild *b, QoxCStatus st)
+{
+    if (st == QOXC_STATUS_OK)
+        st = storeSubpath(b, false);
+    QoxCMem_free(b->points);
+    b->points = nullptr;
+    b->count = 0;
+    b->capacity = 0;
+    if (st != QOXC_STATUS_OK)
+        QoxCTypeRasterPath_free(b->out);
+    return st;
+}
+
+QoxCStatus QoxCTypeRasterBuild_move(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint to)
+{
+    QoxCTypeRasterPoint from = b->current;
+    QoxCStatus st = storeSubpath(b, false);
+    if (st == QOXC_STATUS_OK) {
+        b->current = to;
+        st = appendPoint(b, b->current);
+    }
+    return settle(b, QOXC_TYPERASTER_BUILD_NONE, from, st);
+}
+
+QoxCStatus QoxCTypeRasterBuild_line(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint to)
+{
+    QoxCStatus st = beginDrawing(b);
+    if (st != QOXC_STATUS_OK)
+        return st;
+    QoxCTypeRasterPoint from = b->current;
+    b->current = to;
+    return settle(b, QOXC_TYPERASTER_BUILD_NONE, from, appendPoint(b, b->current));
+}
+
+QoxCStatus QoxCTypeRasterBuild_cubic(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint c1, QoxCTypeRasterPoint c2,
+                                     QoxCTypeRasterPoint to)
+{
+    QoxCStatus st = beginDrawing(b);
+    if (st != QOXC_STATUS_OK)
+        return st;
+    return settle(b, QOXC_TYPERASTER_BUILD_CUBIC, c2, cubicTo(b, c1, c2, to));
+}
+
+QoxCStatus QoxCTypeRasterBuild_smoothCubic(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint c2, QoxCTypeRasterPoint to)
+{
+    QoxCStatus st = beginDrawing(b);
+    if (st != QOXC_STATUS_OK)
+        return st;
+    QoxCTypeRasterPoint c1 = b->family == QOXC_TYPERASTER_BUILD_CUBIC ? reflect(b) : b->current;
+    return settle(b, QOXC_TYPERASTER_BUILD_CUBIC, c2, cubicTo(b, c1, c2, to));
+}
+
+QoxCStatus QoxCTypeRasterBuild_quad(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint c, QoxCTypeRasterPoint to)
+{
+    QoxCStatus st = beginDrawing(b);
+    if (st != QOXC_STATUS_OK)
+        return st;
+    return settle(b, QOXC_TYPERASTER_BUILD_QUAD, c, quadTo(b, c, to));
+}
+
+QoxCStatus QoxCTypeRasterBuild_smoothQuad(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint to)
+{
+    QoxCStatus st = beginDrawing(b);
+    if (st != QOXC_STATUS_OK)
+        return st;
+    QoxCTypeRasterPoint c = b->family == QOXC_TYPERASTER_BUILD_QUAD ? reflect(b) : b->current;
+    return settle(b, QOXC_TYPERASTER_BUILD_QUAD, c, quadTo(b, c, to));
+}
+
+QoxCStatus QoxCTypeRasterBuild_arc(QoxCTypeRasterBuild *b, float rx, float ry, float rotation_deg, float large,
+                                   float sweep, QoxCTypeRasterPoint to)
+{
+    QoxCStatus st = beginDrawing(b);
+    if (st != QOXC_STATUS_OK)
+        return st;
+    QoxCTypeRasterPoint from = b->current;
+    QoxCTypeRasterPoint curves[kArcCurves * 3];
+    uint32_t n = 0;
+    st = QoxCTypeRasterArc_ellipticalToBezier(b->current, rx, ry, rotation_deg * kDegree, large != 0.0f,
+                                              sweep != 0.0f, to, curves, kArcCurves, &n);
+    for (uint32_t i = 0; i < n && st == QOXC_STATUS_OK; ++i)
+        st = cubicTo(b, curves[i * 3], curves[i * 3 + 1], curves[i * 3 + 2]);
+    b->current = to;
+    return settle(b, QOXC_TYPERASTER_BUILD_NONE, from, st);
+}
+
+QoxCStatus QoxCTypeRasterBuild_close(QoxCTypeRasterBuild *b)
+{
+    if (b->count > 0) {
+        QoxCTypeRasterPoint first = b->points[0];
+        QoxCStatus st = storeSubpath(b, true);
+        if (st != QOXC_STATUS_OK)
+            return st;
+        b->current = first;
+    }
+    b->family = QOXC_TYPERASTER_BUILD_NONE;
+    return QOXC_STATUS_OK;
+}
+
+/* ---- The text reader ---------------------------------------------------------- */
+
+namespace {
+
+// The text being read and the path it builds.
+struct Parser {
+    const char *d;     /* the text */
+    size_t length;     /* its length */
+    size_t pos;        /* next character */
+    Build build;       /* the path so far */
+};
 
 bool readFlag(Parser *p, float *out)
 {
@@ -154,18 +283,6 @@ unsigned argCount(char upper)
     }
 }
 
-QoxCStatus arcTo(Parser *p, const float *v, QoxCTypeRasterPoint end)
-{
-    QoxCTypeRasterPoint curves[kArcCurves * 3];
-    uint32_t n = 0;
-    QoxCStatus st = QoxCTypeRasterArc_ellipticalToBezier(p->current, v[0], v[1], v[2] * kDegree, v[3] != 0.0f,
-                                                         v[4] != 0.0f, end, curves, kArcCurves, &n);
-    for (uint32_t i = 0; i < n && st == QOXC_STATUS_OK; ++i)
-        st = cubicTo(p, curves[i * 3], curves[i * 3 + 1], curves[i * 3 + 2]);
-    p->current = end;
-    return st;
-}
-
 // Runs one argument group of cmd; *cmd may change (M becomes L for the repeats).
 QoxCStatus runGroup(Parser *p, char *cmd)
 {
@@ -175,66 +292,22 @@ QoxCStatus runGroup(Parser *p, char *cmd)
     float v[7];
     if (!readArgs(p, v, argCount(up), up == 'A' ? (1u << 3) | (1u << 4) : 0u))
         return QOXC_STATUS_INVALID_DATA;
-    float ox = rel ? p->current.x : 0.0f, oy = rel ? p->current.y : 0.0f;
+    Build *b = &p->build;
+    float ox = rel ? b->current.x : 0.0f, oy = rel ? b->current.y : 0.0f;
     auto at = [&](unsigned i) { return QoxCTypeRasterPoint{v[i] + ox, v[i + 1] + oy}; };
-    Family family = kFamilyNone;
-    QoxCTypeRasterPoint control = p->current;
-    QoxCStatus st = QOXC_STATUS_OK;
-    if (up == 'M') {
-        st = storeSubpath(p, false);
-        if (st == QOXC_STATUS_OK) {
-            p->current = at(0);
-            st = appendPoint(p, p->current);
-        }
+    switch (up) {
+    case 'M':
         *cmd = rel ? 'l' : 'L';
-    } else {
-        st = beginDrawing(p);
-        if (st != QOXC_STATUS_OK)
-            return st;
-        QoxCTypeRasterPoint reflected = p->current;
-        switch (up) {
-        case 'L':
-            p->current = at(0);
-            st = appendPoint(p, p->current);
-            break;
-        case 'H':
-            p->current.x = v[0] + ox;
-            st = appendPoint(p, p->current);
-            break;
-        case 'V':
-            p->current.y = v[0] + oy;
-            st = appendPoint(p, p->current);
-            break;
-        case 'C':
-            control = at(2);
-            family = kFamilyCubic;
-            st = cubicTo(p, at(0), control, at(4));
-            break;
-        case 'S':
-            if (p->family == kFamilyCubic)
-                reflected = {2 * p->current.x - p->control.x, 2 * p->current.y - p->control.y};
-            control = at(0);
-            family = kFamilyCubic;
-            st = cubicTo(p, reflected, control, at(2));
-            break;
-        case 'Q':
-        case 'T': {
-            if (up == 'Q')
-                control = at(0);
-            else if (p->family == kFamilyQuad)
-                control = {2 * p->current.x - p->control.x, 2 * p->current.y - p->control.y};
-            family = kFamilyQuad;
-            st = quadTo(p, control, up == 'Q' ? at(2) : at(0));
-            break;
-        }
-        default: // 'A'
-            st = arcTo(p, v, at(5));
-            break;
-        }
+        return QoxCTypeRasterBuild_move(b, at(0));
+    case 'L': return QoxCTypeRasterBuild_line(b, at(0));
+    case 'H': return QoxCTypeRasterBuild_line(b, QoxCTypeRasterPoint{v[0] + ox, b->current.y});
+    case 'V': return QoxCTypeRasterBuild_line(b, QoxCTypeRasterPoint{b->current.x, v[0] + oy});
+    case 'C': return QoxCTypeRasterBuild_cubic(b, at(0), at(2), at(4));
+    case 'S': return QoxCTypeRasterBuild_smoothCubic(b, at(0), at(2));
+    case 'Q': return QoxCTypeRasterBuild_quad(b, at(0), at(2));
+    case 'T': return QoxCTypeRasterBuild_smoothQuad(b, at(0));
+    default: return QoxCTypeRasterBuild_arc(b, v[0], v[1], v[2], v[3], v[4], at(5)); // 'A'
     }
-    p->family = family;
-    p->control = control;
-    return st;
 }
 
 bool isCommand(char c)
@@ -255,14 +328,9 @@ QoxCStatus parse(Parser *p)
         if (isCommand(c)) {
             ++p->pos;
             if (c == 'Z' || c == 'z') {
-                if (p->count > 0) {
-                    QoxCTypeRasterPoint first = p->points[0];
-                    QoxCStatus st = storeSubpath(p, true);
-                    if (st != QOXC_STATUS_OK)
-                        return st;
-                    p->current = first;
-                }
-                p->family = kFamilyNone;
+                QoxCStatus st = QoxCTypeRasterBuild_close(&p->build);
+                if (st != QOXC_STATUS_OK)
+                    return st;
                 cmd = 0; // numbers after Z repeat nothing
                 continue;
             }
@@ -274,7 +342,7 @@ QoxCStatus parse(Parser *p)
         if (st != QOXC_STATUS_OK)
             return st;
     }
-    return storeSubpath(p, false);
+    return QOXC_STATUS_OK;
 }
 
 } // namespace
@@ -297,19 +365,15 @@ QoxCStatus QoxCTypeRasterPath_parse(const char *d, size_t length, float flatten_
     QOXC_CHECK_ARG(out_path != NULL);
     QOXC_CHECK_ARG(flatten_tolerance > 0.0f);
     *out_path = QoxCTypeRasterPath{nullptr, 0};
-    // The parser holds a 2 KiB scratch array; keep it off the caller's stack.
+    // The builder holds a 2 KiB scratch array; keep it off the caller's stack.
     auto *p = static_cast<Parser *>(QoxCMem_alloc(sizeof(Parser)));
     if (!p)
         return QOXC_STATUS_NO_MEMORY;
-    *p = Parser{};
     p->d = d;
     p->length = length;
-    p->tolerance = flatten_tolerance;
-    p->out = out_path;
-    QoxCStatus st = parse(p);
-    QoxCMem_free(p->points);
+    p->pos = 0;
+    QoxCTypeRasterBuild_begin(&p->build, flatten_tolerance, out_path);
+    QoxCStatus st = QoxCTypeRasterBuild_finish(&p->build, parse(p));
     QoxCMem_free(p);
-    if (st != QOXC_STATUS_OK)
-        QoxCTypeRasterPath_free(out_path);
     return st;
 }

@@ -1,5 +1,6 @@
 /* qoxc_typeraster_stroke.cpp - stroke outlines as small polygons, and
- * QoxCTypeRaster_strokePath, which parses, strokes and fills in one call.
+ * QoxCTypeRaster_strokePath, which parses, strokes and fills in one call
+ * (QoxCTypeRaster_strokeBuilt: the same for a path already built).
  *
  * A stroke is not one outline but many pieces: a quad per segment, a join
  * polygon at each corner, a cap at each open end. Overlaps are harmless
@@ -16,6 +17,7 @@
 
 #include "foundation/qoxc_check.h"
 #include "foundation/qoxc_mem.h"
+#include "typeraster/qoxc_typeraster_build.h"
 
 /* ---- Polygon output ------------------------------------------------------ */
 
@@ -336,6 +338,37 @@ int QoxCTypeRaster_joinFromName(const char *name)
 
 /* ---- Stroking a path ------------------------------------------------------ */
 
+float QoxCTypeRaster_strokeTolerance(QoxCTypeRasterMatrix m)
+{
+    // A quarter of a device pixel; a transform that collapses everything
+    // needs no detail at all.
+    float s = QoxCTypeRasterTransform_scaleMeasure(m);
+    return !(s >= 1e-6f) ? 250000.0f : std::fmax(1e-4f, 0.25f / s);
+}
+
+QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
+                                      float width, int cap, int join, float miter_limit)
+{
+    QOXC_CHECK_ARG(buf != NULL);
+    QOXC_CHECK_ARG(path != NULL);
+    for (uint32_t i = 0; i < path->count; ++i)
+        for (uint32_t j = 0; j < path->subpaths[i].count; ++j)
+            path->subpaths[i].points[j] = QoxCTypeRasterTransform_apply(m, path->subpaths[i].points[j]);
+    float device_width = width * QoxCTypeRasterTransform_scaleMeasure(m);
+    if (!(device_width > 0.0f))
+        return QOXC_STATUS_OK;
+    // The same pieces as QoxCTypeRasterStroke_build, pooled: they live only
+    // for this fill.
+    Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0};
+    QoxCStatus st = buildInto(&b, path->subpaths, path->count);
+    if (st == QOXC_STATUS_OK) {
+        st = QoxCTypeRasterFill_fillPolygons(buf, b.polys, b.count, 0, 0, 0, 0, 255);
+        QoxCMem_free(b.polys);
+        QoxCMem_free(b.pool);
+    }
+    return st;
+}
+
 QoxCStatus QoxCTypeRaster_strokePath(QoxCTypeRasterBuffer *buf, const char *transform, const char *d, float width,
                                      int cap, int join, float miter_limit)
 {
@@ -344,29 +377,11 @@ QoxCStatus QoxCTypeRaster_strokePath(QoxCTypeRasterBuffer *buf, const char *tran
     QoxCTypeRasterMatrix m = QoxCTypeRasterTransform_identity();
     if (transform)
         (void)QoxCTypeRasterTransform_parse(transform, std::strlen(transform), &m); // keeps what parsed
-    // Flatten to a quarter of a device pixel; a transform that collapses
-    // everything needs no detail at all.
-    float s = QoxCTypeRasterTransform_scaleMeasure(m);
-    float tolerance = !(s >= 1e-6f) ? 250000.0f : std::fmax(1e-4f, 0.25f / s);
     QoxCTypeRasterPath path;
-    QoxCStatus st = QoxCTypeRasterPath_parse(d, std::strlen(d), tolerance, &path);
+    QoxCStatus st = QoxCTypeRasterPath_parse(d, std::strlen(d), QoxCTypeRaster_strokeTolerance(m), &path);
     if (st != QOXC_STATUS_OK)
         return st;
-    for (uint32_t i = 0; i < path.count; ++i)
-        for (uint32_t j = 0; j < path.subpaths[i].count; ++j)
-            path.subpaths[i].points[j] = QoxCTypeRasterTransform_apply(m, path.subpaths[i].points[j]);
-    float device_width = width * s;
-    if (device_width > 0.0f) {
-        // The same pieces as QoxCTypeRasterStroke_build, pooled: they live
-        // only for this fill.
-        Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0};
-        st = buildInto(&b, path.subpaths, path.count);
-        if (st == QOXC_STATUS_OK) {
-            st = QoxCTypeRasterFill_fillPolygons(buf, b.polys, b.count, 0, 0, 0, 0, 255);
-            QoxCMem_free(b.polys);
-            QoxCMem_free(b.pool);
-        }
-    }
+    st = QoxCTypeRaster_strokeBuilt(buf, m, &path, width, cap, join, miter_limit);
     QoxCTypeRasterPath_free(&path);
     return st;
 }

@@ -6,8 +6,13 @@
  * large enough for the pen, the shear and the descender; the ink is then
  * cropped out as 8-bit coverage.
  *
+ * The styled skeleton is read once into commands. Their placed numbers go
+ * straight to the path builder as the floats that "%.2f" path text would
+ * read back as, so the pixels are those of stroking that text (which is
+ * still written for arcs, extreme numbers and the side-by-side check).
+ *
  * Sections: hinting switch, snapping, styling, placing the coordinates,
- * rendering.
+ * building the placed path, cropping, rendering.
  */
 #include <atomic>
 #include <math.h>
@@ -16,6 +21,8 @@
 #include "foundation/qoxc_mem.h"
 #include "string/qoxc_format.h"
 #include "typeraster/qoxc_typeraster.h"
+#include "typeraster/qoxc_typeraster_build.h"
+#include "wisp/qoxc_wisp_render.h"
 #include "wisp/qoxc_wisp.h"
 #include "wisp/qoxc_wisp_text.h"
 
@@ -90,13 +97,13 @@ namespace {
 
 /* ---- Styling ------------------------------------------------------------------ */
 
-/* The styled text of a skeleton in a fresh block, or the skeleton itself
- * (unstyled) when a pass refuses it or overflows. False: no memory. */
-bool style_skeleton(const char *skeleton, uint32_t code_point, const QoxCTypeRasterStyle *style, bool serifs,
-                    double advance, size_t slack, char **out_owned, const char **out_text)
+/* The styled commands of a skeleton, or those of the skeleton as stored
+ * when a pass refuses it or overflows. The rewrite hands its commands over
+ * directly, or (through_text) writes text that is read back, as the public
+ * text functions would. False: no memory, or text that does not read. */
+bool style_commands(const char *skeleton, uint32_t code_point, const QoxCTypeRasterStyle *style, bool serifs,
+                    double advance, size_t slack, bool through_text, QoxCWispCommands *out)
 {
-    *out_owned = nullptr;
-    *out_text = skeleton;
     size_t len = strlen(skeleton);
     const char *input = skeleton;
     char *serifed = nullptr;
@@ -107,26 +114,34 @@ bool style_skeleton(const char *skeleton, uint32_t code_point, const QoxCTypeRas
             return false;
         if (QoxCWisp_serifPass(skeleton, code_point, style, advance, serifed, cap) != QOXC_STATUS_OK) {
             QoxCMem_free(serifed);
-            return true;
+            return QoxCWisp_readCommands(skeleton, out);
         }
         input = serifed;
         len = strlen(serifed);
     }
-    size_t cap = 14 * len + slack;
-    char *out = (char *)QoxCMem_alloc(cap);
-    if (!out) {
-        QoxCMem_free(serifed);
-        return false;
-    }
-    if (QoxCWisp_rewrite(input, style->second, style->flag, out, cap) != QOXC_STATUS_OK) {
-        QoxCMem_free(out);
-        QoxCMem_free(serifed);
-        return true;
+    const size_t cap = 14 * len + slack;
+    bool styled = false, ok = true;
+    if (through_text) {
+        char *text = (char *)QoxCMem_alloc(cap);
+        if (!text)
+            ok = false;
+        else {
+            styled = QoxCWisp_rewrite(input, style->second, style->flag, text, cap) == QOXC_STATUS_OK;
+            ok = !styled || QoxCWisp_readCommands(text, out);
+            QoxCMem_free(text);
+        }
+    } else {
+        QoxCStatus st = QoxCWisp_rewriteCommands(input, style->second, style->flag, cap, out);
+        styled = st == QOXC_STATUS_OK;
+        ok = st != QOXC_STATUS_NO_MEMORY && !(styled && out->unreadable);
     }
     QoxCMem_free(serifed);
-    *out_owned = out;
-    *out_text = out;
-    return true;
+    if (!ok)
+        return false;
+    if (styled)
+        return true;
+    QoxCWispCommands_free(out); /* what a refused rewrite left */
+    return QoxCWisp_readCommands(skeleton, out);
 }
 
 /* ---- Placing the coordinates ------------------------------------------------- */
@@ -146,84 +161,15 @@ double place_y(const Placement *p, double y)
     return p->snap ? QoxCWisp_snapY(p->snap, v) : v;
 }
 
-/* Walks path text calling back for each complete command group with
- * absolute coordinates (relative commands, which only an unstyled stored
- * skeleton could hold, are resolved against the current point); false on
- * text that is not path text. */
-template <typename Fn> bool walk(const char *text, Fn fn)
-{
-    QoxCWispReader rd = {text, 0};
-    char cmd = 'M';
-    double v[7];
-    double cx = 0, cy = 0, sx = 0, sy = 0;
-    int have = 0;
-    for (;;) {
-        char letter = 0;
-        double value = 0;
-        QoxCWispToken t = QoxCWispReader_next(&rd, &letter, &value);
-        if (t == QOXC_WISP_TOKEN_END)
-            return have == 0;
-        if (t == QOXC_WISP_TOKEN_BAD)
-            return false;
-        if (t == QOXC_WISP_TOKEN_COMMAND) {
-            if (have != 0 || !strchr("MLHVCSQTAZmlhvcsqtaz", letter))
-                return false;
-            cmd = letter;
-            if (cmd == 'Z' || cmd == 'z') {
-                cx = sx;
-                cy = sy;
-                fn('Z', v);
-            }
-            continue;
-        }
-        const bool relative = cmd >= 'a';
-        const char up = relative ? (char)(cmd - 'a' + 'A') : cmd;
-        int need = QoxCWisp_commandArity(up);
-        if (need == 0)
-            return false;
-        v[have++] = value;
-        if (have < need)
-            continue;
-        have = 0;
-        if (relative) {
-            if (up == 'H')
-                v[0] += cx;
-            else if (up == 'V')
-                v[0] += cy;
-            else if (up == 'A') {
-                v[5] += cx;
-                v[6] += cy;
-            } else
-                for (int i = 0; i < need; i += 2) {
-                    v[i] += cx;
-                    v[i + 1] += cy;
-                }
-        }
-        if (up == 'H')
-            cx = v[0];
-        else if (up == 'V')
-            cy = v[0];
-        else {
-            cx = v[need - 2];
-            cy = v[need - 1];
-        }
-        if (up == 'M') {
-            sx = cx;
-            sy = cy;
-        }
-        fn(up, v);
-        if (up == 'M')
-            cmd = relative ? 'l' : 'L';
-    }
-}
-
 /* The x of the leftmost upright line (x changing by less than a unit over
  * at least 200 units of y); false when there is none. */
-bool leftmost_stem(const char *text, double *out_x)
+bool leftmost_stem(const QoxCWispCommands *c, double *out_x)
 {
     double cx = 0, cy = 0, sx = 0, sy = 0, best = 0;
     bool found = false;
-    bool ok = walk(text, [&](char cmd, const double *v) {
+    for (uint32_t i = 0; i < c->count; i++) {
+        const char cmd = c->items[i].op;
+        const double *v = c->items[i].v;
         double nx = cx, ny = cy;
         switch (cmd) {
         case 'M': nx = sx = v[0]; ny = sy = v[1]; break;
@@ -245,23 +191,25 @@ bool leftmost_stem(const char *text, double *out_x)
         }
         cx = nx;
         cy = ny;
-    });
+    }
     *out_x = best;
-    return ok && found;
+    return found;
 }
 
-/* Rewrites text with every point placed; a fresh block or null (no memory,
- * or text that does not read as path text). */
-char *place_text(const char *text, const Placement *p)
+/* Writes the commands with every point placed as path text; a fresh block
+ * or null (no memory). */
+char *place_text(const QoxCWispCommands *c, const Placement *p)
 {
-    size_t cap = 8 * strlen(text) + 256;
+    size_t cap = 64 * (size_t)c->count + 256;
     for (int attempt = 0; attempt < 4; attempt++, cap *= 2) {
         char *out = (char *)QoxCMem_alloc(cap);
         if (!out)
             return nullptr;
         QoxCWispWriter w;
         QoxCWispWriter_init(&w, out, cap);
-        bool ok = walk(text, [&](char cmd, const double *v) {
+        for (uint32_t i = 0; i < c->count; i++) {
+            const char cmd = c->items[i].op;
+            const double *v = c->items[i].v;
             QoxCWispWriter_letter(&w, cmd);
             switch (cmd) {
             case 'Z': break;
@@ -280,22 +228,205 @@ char *place_text(const char *text, const Placement *p)
                 break;
             default: {
                 int n = QoxCWisp_commandArity(cmd);
-                for (int i = 0; i < n; i += 2) {
-                    QoxCWispWriter_number(&w, place_x(p, v[i]));
-                    QoxCWispWriter_number(&w, place_y(p, v[i + 1]));
+                for (int j = 0; j < n; j += 2) {
+                    QoxCWispWriter_number(&w, place_x(p, v[j]));
+                    QoxCWispWriter_number(&w, place_y(p, v[j + 1]));
                 }
             }
             }
-        });
-        if (!ok) {
-            QoxCMem_free(out);
-            return nullptr;
         }
         if (!w.full)
             return out;
         QoxCMem_free(out);
     }
     return nullptr;
+}
+
+/* ---- Building the placed path ------------------------------------------------- */
+
+/* The outcome of building placed commands without text. */
+enum BuildOutcome {
+    BUILT,      /* the path holds them */
+    NEEDS_TEXT, /* an arc or an extreme number: take the text route */
+    FAILED      /* the builder's status says why */
+};
+
+/* The point a placed pair reads back as from "%.2f" text; false when only
+ * the text can tell. The reader adds the origin of absolute commands (0) to
+ * every coordinate, which turns -0 into +0: so does this. */
+bool placed_point(const Placement *p, double x, double y, QoxCTypeRasterPoint *out)
+{
+    float fx, fy;
+    if (!QoxCWisp_hundredthsFloat(place_x(p, x), &fx) || !QoxCWisp_hundredthsFloat(place_y(p, y), &fy))
+        return false;
+    *out = QoxCTypeRasterPoint{fx + 0.0f, fy + 0.0f};
+    return true;
+}
+
+/* Feeds the placed commands to the path builder, exactly as the text
+ * place_text writes would be read. */
+BuildOutcome build_placed(const QoxCWispCommands *c, const Placement *p, QoxCTypeRasterBuild *b, QoxCStatus *out_status)
+{
+    QoxCStatus st = QOXC_STATUS_OK;
+    for (uint32_t i = 0; i < c->count && st == QOXC_STATUS_OK; i++) {
+        const char cmd = c->items[i].op;
+        const double *v = c->items[i].v;
+        QoxCTypeRasterPoint q[3];
+        float f;
+        switch (cmd) {
+        case 'Z': st = QoxCTypeRasterBuild_close(b); break;
+        case 'H':
+            if (!QoxCWisp_hundredthsFloat(place_x(p, v[0]), &f))
+                return NEEDS_TEXT;
+            st = QoxCTypeRasterBuild_line(b, QoxCTypeRasterPoint{f + 0.0f, b->current.y});
+            break;
+        case 'V':
+            if (!QoxCWisp_hundredthsFloat(place_y(p, v[0]), &f))
+                return NEEDS_TEXT;
+            st = QoxCTypeRasterBuild_line(b, QoxCTypeRasterPoint{b->current.x, f + 0.0f});
+            break;
+        case 'A': return NEEDS_TEXT;
+        default: {
+            int n = QoxCWisp_commandArity(cmd);
+            for (int j = 0; j < n; j += 2)
+                if (!placed_point(p, v[j], v[j + 1], &q[j / 2]))
+                    return NEEDS_TEXT;
+            switch (cmd) {
+            case 'M': st = QoxCTypeRasterBuild_move(b, q[0]); break;
+            case 'L': st = QoxCTypeRasterBuild_line(b, q[0]); break;
+            case 'C': st = QoxCTypeRasterBuild_cubic(b, q[0], q[1], q[2]); break;
+            case 'S': st = QoxCTypeRasterBuild_smoothCubic(b, q[0], q[1]); break;
+            case 'Q': st = QoxCTypeRasterBuild_quad(b, q[0], q[1]); break;
+            default: st = QoxCTypeRasterBuild_smoothQuad(b, q[0]); break; /* 'T' */
+            }
+        }
+        }
+    }
+    *out_status = st;
+    return st == QOXC_STATUS_OK ? BUILT : FAILED;
+}
+
+/* The device matrix of a glyph: x' = a·x + c·y + e, y' = d·y + f, as the
+ * renderer writes it for the transform reader, "%.6f" for a, c and d, and
+ * "%d" (whole offsets) or "%.4f" for e and f. */
+struct Frame {
+    double a, c, d; /* scale, shear, flipped scale */
+    double e, f;    /* offsets */
+    int places;     /* decimals of e and f; 0: written as whole numbers */
+};
+
+void frame_text(const Frame *fr, char *out, size_t size)
+{
+    if (fr->places == 0)
+        QoxCString_format(out, size, "matrix(%.6f 0 %.6f %.6f %d %d)", fr->a, fr->c, fr->d, (int)fr->e, (int)fr->f);
+    else
+        QoxCString_format(out, size, "matrix(%.6f 0 %.6f %.6f %.4f %.4f)", fr->a, fr->c, fr->d, fr->e, fr->f);
+}
+
+/* The matrix the transform reader makes of the frame's text, without the
+ * text when every number converts exactly (the reader composes the one
+ * item onto the identity: so does this). */
+QoxCTypeRasterMatrix frame_matrix(const Frame *fr)
+{
+    QoxCTypeRasterMatrix m = {0, 0.0f, 0, 0, 0, 0};
+    bool exact = QoxCWisp_decimalFloat(fr->a, 6, &m.a) && QoxCWisp_decimalFloat(fr->c, 6, &m.c) &&
+                 QoxCWisp_decimalFloat(fr->d, 6, &m.d);
+    if (exact && fr->places == 0) {
+        m.e = (float)(int)fr->e; /* a whole number reads back as its nearest float */
+        m.f = (float)(int)fr->f;
+    } else if (exact)
+        exact = QoxCWisp_decimalFloat(fr->e, 4, &m.e) && QoxCWisp_decimalFloat(fr->f, 4, &m.f);
+    if (exact)
+        return QoxCTypeRasterTransform_multiply(QoxCTypeRasterTransform_identity(), m);
+    char text[160];
+    frame_text(fr, text, sizeof text);
+    (void)QoxCTypeRasterTransform_parse(text, strlen(text), &m);
+    return m;
+}
+
+/* Strokes the placed commands in the frame into buf: straight through the
+ * path builder, or through path and transform text when asked to or when
+ * the builder route cannot be exact. Both give the same pixels. */
+QoxCStatus stroke_placed(QoxCTypeRasterBuffer *buf, const Frame *fr, const QoxCWispCommands *c, const Placement *p,
+                         float pen, int cap, int join, bool through_text)
+{
+    if (!through_text) {
+        const QoxCTypeRasterMatrix m = frame_matrix(fr);
+        QoxCTypeRasterBuild b;
+        QoxCTypeRasterPath path;
+        QoxCTypeRasterBuild_begin(&b, QoxCTypeRaster_strokeTolerance(m), &path);
+        QoxCStatus st = QOXC_STATUS_OK;
+        BuildOutcome outcome = build_placed(c, p, &b, &st);
+        if (outcome == NEEDS_TEXT)
+            st = QOXC_STATUS_INVALID_DATA; /* only to drop what was built */
+        st = QoxCTypeRasterBuild_finish(&b, st);
+        if (outcome == BUILT && st == QOXC_STATUS_OK) {
+            st = QoxCTypeRaster_strokeBuilt(buf, m, &path, pen, cap, join, 1.5f);
+            QoxCTypeRasterPath_free(&path);
+            return st;
+        }
+        if (outcome == FAILED)
+            return st;
+    }
+    char *text = place_text(c, p);
+    if (!text)
+        return QOXC_STATUS_NO_MEMORY;
+    char transform[160];
+    frame_text(fr, transform, sizeof transform);
+    QoxCStatus st = QoxCTypeRaster_strokePath(buf, transform, text, pen, cap, join, 1.5f);
+    QoxCMem_free(text);
+    return st;
+}
+
+/* ---- Cropping ------------------------------------------------------------------ */
+
+bool row_has_ink(const uint8_t *row, uint32_t width)
+{
+    /* OR whole pixels together (bytewise, so the alpha byte stays the
+     * fourth in memory whatever the byte order) and look at alpha once. */
+    uint32_t any = 0;
+    for (uint32_t x = 0; x < width; x++) {
+        uint32_t px;
+        memcpy(&px, row + (size_t)x * 4, sizeof px);
+        any |= px;
+    }
+    uint8_t bytes[4];
+    memcpy(bytes, &any, sizeof bytes);
+    return bytes[3] != 0;
+}
+
+/* The box of pixels with any alpha, inclusive; x1 stays -1 when there are
+ * none. Rows are found from either end, and within them each side is only
+ * searched outward of what earlier rows already reached. */
+void ink_box(const uint8_t *px, uint32_t bw, uint32_t bh, int32_t *x0, int32_t *y0, int32_t *x1, int32_t *y1)
+{
+    const size_t stride = (size_t)bw * 4;
+    uint32_t top = 0;
+    while (top < bh && !row_has_ink(px + top * stride, bw))
+        top++;
+    if (top == bh)
+        return;
+    uint32_t bottom = bh - 1;
+    while (!row_has_ink(px + bottom * stride, bw))
+        bottom--;
+    int32_t left = (int32_t)bw, right = -1;
+    for (uint32_t y = top; y <= bottom; y++) {
+        const uint8_t *row = px + y * stride;
+        for (int32_t x = 0; x < left; x++)
+            if (row[(size_t)x * 4 + 3]) {
+                left = x;
+                break;
+            }
+        for (int32_t x = (int32_t)bw - 1; x > right; x--)
+            if (row[(size_t)x * 4 + 3]) {
+                right = x;
+                break;
+            }
+    }
+    *x0 = left;
+    *y0 = (int32_t)top;
+    *x1 = right;
+    *y1 = (int32_t)bottom;
 }
 
 } // namespace
@@ -305,8 +436,8 @@ char *place_text(const char *text, const Placement *p)
 /* Far beyond any screen font; keeps the raster buffer's size arithmetic tame. */
 static const float k_max_size = 4000.0f;
 
-bool QoxCTypeRasterGlyph_render(const QoxCWispGlyph *glyph, float size, const QoxCTypeRasterFontRequest *request,
-                                QoxCTypeRasterGlyphImage *out)
+bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCTypeRasterFontRequest *request,
+                          QoxCTypeRasterGlyphImage *out, bool through_text)
 {
     if (out)
         memset(out, 0, sizeof *out);
@@ -328,19 +459,18 @@ bool QoxCTypeRasterGlyph_render(const QoxCWispGlyph *glyph, float size, const Qo
     const bool snapping = QoxCTypeRasterGlyph_hinting() && size < 31 && !res.symbol;
     const QoxCWispSnap snap = snapping ? QoxCWisp_snapMap(size, pen) : QoxCWispSnap{};
 
-    char *styled_owned = nullptr, *mark_owned = nullptr, *text = nullptr, *mark_text = nullptr;
-    const char *styled = nullptr, *mark_styled = nullptr;
     QoxCTypeRasterBuffer *buf = nullptr;
     bool ok = false;
-    char transform[160];
     uint32_t bw = 0, bh = 0;
     int cap = QoxCTypeRaster_capFromName(style.cap), join = QoxCTypeRaster_joinFromName(style.join);
+    QoxCWispCommands cmds, mark_cmds;
+    QoxCWispCommands_init(&cmds);
+    QoxCWispCommands_init(&mark_cmds);
 
-    if (!style_skeleton(res.skeleton, res.code_point, &style, style.serif_length > 0,
-                        res.x_scale > 0 ? (res.advance - res.x_offset) / res.x_scale : 0, 2048, &styled_owned,
-                        &styled))
+    if (!style_commands(res.skeleton, res.code_point, &style, style.serif_length > 0,
+                        res.x_scale > 0 ? (res.advance - res.x_offset) / res.x_scale : 0, 2048, through_text, &cmds))
         goto done;
-    if (res.mark && !style_skeleton(res.mark, res.code_point, &style, false, 0, 256, &mark_owned, &mark_styled))
+    if (res.mark && !style_commands(res.mark, res.code_point, &style, false, 0, 256, through_text, &mark_cmds))
         goto done;
 
     {
@@ -348,33 +478,26 @@ bool QoxCTypeRasterGlyph_render(const QoxCWispGlyph *glyph, float size, const Qo
         /* Centre the leftmost stem on a pixel column, so it is one crisp
          * column (or two even ones) rather than a smear over three. */
         double stem_x = 0;
-        if (snapping && k == 0 && leftmost_stem(styled, &stem_x)) {
+        if (snapping && k == 0 && leftmost_stem(&cmds, &stem_x)) {
             double dev = place_x(&place, stem_x) * s + g;
             place.x_offset += (floor(dev) + 0.5 - dev) / s;
         }
-        text = place_text(styled, &place);
-        if (!text)
-            goto done;
 
         bw = (uint32_t)(ceil(res.advance * s) + 2 * g + ceil(1000 * k * s) + 4);
         bh = (uint32_t)(ceil(280 * s) + a + g);
         buf = QoxCTypeRasterBuffer_new(bw, bh);
         if (!buf)
             goto done;
-        QoxCString_format(transform, sizeof transform, "matrix(%.6f 0 %.6f %.6f %d %d)", s, k * s, -s, (int)g,
-                          (int)a);
-        if (QoxCTypeRaster_strokePath(buf, transform, text, (float)pen, cap, join, 1.5f) != QOXC_STATUS_OK)
+        const Frame frame = {s, k * s, -s, (double)g, (double)a, 0};
+        if (stroke_placed(buf, &frame, &cmds, &place, (float)pen, cap, join, through_text) != QOXC_STATUS_OK)
             goto done;
 
-        if (mark_styled) {
+        if (res.mark) {
             Placement mp = {res.x_scale, 0, res.y_scale, 0, nullptr};
-            mark_text = place_text(mark_styled, &mp);
-            if (!mark_text)
-                goto done;
             double mx = place_x(&place, res.mark_x), my = place_y(&place, res.mark_y);
-            QoxCString_format(transform, sizeof transform, "matrix(%.6f 0 %.6f %.6f %.4f %.4f)", s, k * s, -s,
-                              s * mx + k * s * my + g, a - s * my);
-            if (QoxCTypeRaster_strokePath(buf, transform, mark_text, (float)pen, cap, join, 1.5f) != QOXC_STATUS_OK)
+            const Frame mark_frame = {s, k * s, -s, s * mx + k * s * my + g, a - s * my, 4};
+            if (stroke_placed(buf, &mark_frame, &mark_cmds, &mp, (float)pen, cap, join, through_text) !=
+                QOXC_STATUS_OK)
                 goto done;
         }
     }
@@ -382,15 +505,8 @@ bool QoxCTypeRasterGlyph_render(const QoxCWispGlyph *glyph, float size, const Qo
     {
         /* Crop to the ink. */
         const uint8_t *px = QoxCTypeRasterBuffer_getDataConst(buf);
-        int32_t x0 = (int32_t)bw, y0 = (int32_t)bh, x1 = -1, y1 = -1;
-        for (uint32_t y = 0; y < bh; y++)
-            for (uint32_t x = 0; x < bw; x++)
-                if (px[((size_t)y * bw + x) * 4 + 3]) {
-                    if ((int32_t)x < x0) x0 = (int32_t)x;
-                    if ((int32_t)x > x1) x1 = (int32_t)x;
-                    if ((int32_t)y < y0) y0 = (int32_t)y;
-                    if ((int32_t)y > y1) y1 = (int32_t)y;
-                }
+        int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+        ink_box(px, bw, bh, &x0, &y0, &x1, &y1);
         if (x1 >= 0) {
             uint32_t w = (uint32_t)(x1 - x0 + 1), h = (uint32_t)(y1 - y0 + 1);
             uint8_t *cov = (uint8_t *)QoxCMem_alloc((size_t)w * h);
@@ -410,11 +526,15 @@ bool QoxCTypeRasterGlyph_render(const QoxCWispGlyph *glyph, float size, const Qo
 
 done:
     QoxCTypeRasterBuffer_free(&buf);
-    QoxCMem_free(text);
-    QoxCMem_free(mark_text);
-    QoxCMem_free(styled_owned);
-    QoxCMem_free(mark_owned);
+    QoxCWispCommands_free(&cmds);
+    QoxCWispCommands_free(&mark_cmds);
     if (!ok)
         memset(out, 0, sizeof *out);
     return ok;
+}
+
+bool QoxCTypeRasterGlyph_render(const QoxCWispGlyph *glyph, float size, const QoxCTypeRasterFontRequest *request,
+                                QoxCTypeRasterGlyphImage *out)
+{
+    return QoxCWisp_renderRoute(glyph, size, request, out, false);
 }

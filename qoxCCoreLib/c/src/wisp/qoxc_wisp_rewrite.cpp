@@ -6,6 +6,9 @@
  * octagon family, polylines through the corners of an octagon, and a
  * subpath drawn back to its start is closed so it gets joins, not caps.
  *
+ * The renderer takes the same rewrite as commands instead of text: each
+ * number goes straight to the value reading its text back would give.
+ *
  * Sections: state and the line merger, arcs, the command loop.
  */
 #include <math.h>
@@ -29,22 +32,50 @@ bool near_pt(Pt a, Pt b, double eps) { return fabs(a.x - b.x) <= eps && fabs(a.y
 
 /* The rewrite in progress. */
 struct Rewrite {
-    QoxCWispWriter w; /* output */
-    double second;    /* arc bulge factor F */
-    int flag;         /* 1: octagon arcs */
-    Pt cur;           /* current point */
-    Pt start;         /* start of the current subpath */
-    Pt written;       /* last written point W */
-    Pt pending;       /* pending line end P */
-    bool has_pending; /* P is set */
-    int segments;     /* drawn since the last M or Z */
+    QoxCWispWriter w;       /* text output */
+    QoxCWispCommands *cmds; /* or, when set, command output */
+    size_t length;          /* commands: length the text would have */
+    bool full;              /* commands: a number the writer could not write */
+    bool no_memory;         /* commands: the list could not grow */
+    double second;          /* arc bulge factor F */
+    int flag;               /* 1: octagon arcs */
+    Pt cur;                 /* current point */
+    Pt start;               /* start of the current subpath */
+    Pt written;             /* last written point W */
+    Pt pending;             /* pending line end P */
+    bool has_pending;       /* P is set */
+    int segments;           /* drawn since the last M or Z */
 };
+
+/* Writes one command and its numbers: as text, or as the command reading
+ * that text back would give, counting the text's length. */
+void emit(Rewrite *r, char letter, const double *v, int n)
+{
+    if (!r->cmds) {
+        QoxCWispWriter_letter(&r->w, letter);
+        for (int i = 0; i < n; i++)
+            QoxCWispWriter_number(&r->w, v[i]);
+        return;
+    }
+    double read[7] = {};
+    r->length += 2;
+    for (int i = 0; i < n; i++) {
+        size_t length = 0;
+        bool readable = true;
+        if (!QoxCWisp_hundredthsDouble(v[i], &read[i], &length, &readable))
+            r->full = true;
+        if (!readable)
+            r->cmds->unreadable = true;
+        r->length += length;
+    }
+    if (!QoxCWispCommands_push(r->cmds, letter, read, n))
+        r->no_memory = true;
+}
 
 void write_point(Rewrite *r, char letter, Pt p)
 {
-    QoxCWispWriter_letter(&r->w, letter);
-    QoxCWispWriter_number(&r->w, p.x);
-    QoxCWispWriter_number(&r->w, p.y);
+    const double v[2] = {p.x, p.y};
+    emit(r, letter, v, 2);
 }
 
 void flush_pending(Rewrite *r)
@@ -83,7 +114,7 @@ void auto_close(Rewrite *r)
         if (r->has_pending && near_pt(r->pending, r->start, 0.01))
             r->has_pending = false; /* Z draws that line */
         flush_pending(r);
-        QoxCWispWriter_text(&r->w, "Z ");
+        emit(r, 'Z', nullptr, 0);
         r->cur = r->written = r->start;
     }
     r->segments = 0;
@@ -124,13 +155,8 @@ void arc_to(Rewrite *r, double rx, double ry, double phi_deg, bool large, bool s
             Pt c1 = place(cos(a1) - k * sin(a1), sin(a1) + k * cos(a1));
             Pt c2 = place(cos(a2) + k * sin(a2), sin(a2) - k * cos(a2));
             Pt end = (i == n - 1) ? e : place(cos(a2), sin(a2));
-            QoxCWispWriter_letter(&r->w, 'C');
-            QoxCWispWriter_number(&r->w, c1.x);
-            QoxCWispWriter_number(&r->w, c1.y);
-            QoxCWispWriter_number(&r->w, c2.x);
-            QoxCWispWriter_number(&r->w, c2.y);
-            QoxCWispWriter_number(&r->w, end.x);
-            QoxCWispWriter_number(&r->w, end.y);
+            const double v[6] = {c1.x, c1.y, c2.x, c2.y, end.x, end.y};
+            emit(r, 'C', v, 6);
         }
         r->cur = r->written = e;
         return;
@@ -185,7 +211,7 @@ bool act(Rewrite *r, char cmd, const double *v)
         return true;
     case 'Z':
         flush_pending(r);
-        QoxCWispWriter_text(&r->w, "Z ");
+        emit(r, 'Z', nullptr, 0);
         r->cur = r->written = r->start;
         r->segments = 0;
         return true;
@@ -197,9 +223,7 @@ bool act(Rewrite *r, char cmd, const double *v)
     case 'V': {
         flush_pending(r);
         int n = QoxCWisp_commandArity(cmd);
-        QoxCWispWriter_letter(&r->w, cmd);
-        for (int i = 0; i < n; i++)
-            QoxCWispWriter_number(&r->w, v[i]);
+        emit(r, cmd, v, n);
         if (cmd == 'H')
             r->cur.x = v[0];
         else if (cmd == 'V')
@@ -215,17 +239,9 @@ bool act(Rewrite *r, char cmd, const double *v)
     }
 }
 
-} // namespace
-
-QoxCStatus QoxCWisp_rewrite(const char *skeleton, double second, int flag, char *out, size_t capacity)
+/* Reads the skeleton and rewrites it into r (its output set up). */
+QoxCStatus run(Rewrite *r, const char *skeleton)
 {
-    if (!skeleton || !out || capacity == 0)
-        return QOXC_STATUS_INVALID_ARGUMENT;
-    Rewrite r = {};
-    QoxCWispWriter_init(&r.w, out, capacity);
-    r.second = second;
-    r.flag = flag;
-
     QoxCWispReader rd = {skeleton, 0};
     char cmd = 'M';
     double nums[7];
@@ -242,7 +258,7 @@ QoxCStatus QoxCWisp_rewrite(const char *skeleton, double second, int flag, char 
             if (have != 0 || !strchr("MLHVCSQTAZ", letter))
                 return QOXC_STATUS_INVALID_DATA;
             cmd = letter;
-            if (cmd == 'Z' && !act(&r, cmd, nums))
+            if (cmd == 'Z' && !act(r, cmd, nums))
                 return QOXC_STATUS_INVALID_DATA;
             continue;
         }
@@ -252,7 +268,7 @@ QoxCStatus QoxCWisp_rewrite(const char *skeleton, double second, int flag, char 
         nums[have++] = value;
         if (have == need) {
             have = 0;
-            if (!act(&r, cmd, nums))
+            if (!act(r, cmd, nums))
                 return QOXC_STATUS_INVALID_DATA; /* not a command we know */
             if (cmd == 'M')
                 cmd = 'L';
@@ -260,7 +276,42 @@ QoxCStatus QoxCWisp_rewrite(const char *skeleton, double second, int flag, char 
     }
     if (have != 0)
         return QOXC_STATUS_INVALID_DATA;
-    auto_close(&r);
-    flush_pending(&r);
+    auto_close(r);
+    flush_pending(r);
+    return QOXC_STATUS_OK;
+}
+
+} // namespace
+
+QoxCStatus QoxCWisp_rewrite(const char *skeleton, double second, int flag, char *out, size_t capacity)
+{
+    if (!skeleton || !out || capacity == 0)
+        return QOXC_STATUS_INVALID_ARGUMENT;
+    Rewrite r = {};
+    QoxCWispWriter_init(&r.w, out, capacity);
+    r.second = second;
+    r.flag = flag;
+    QoxCStatus st = run(&r, skeleton);
+    if (st != QOXC_STATUS_OK)
+        return st;
     return r.w.full ? QOXC_STATUS_BUFFER_TOO_SMALL : QOXC_STATUS_OK;
+}
+
+QoxCStatus QoxCWisp_rewriteCommands(const char *skeleton, double second, int flag, size_t capacity,
+                                    QoxCWispCommands *out)
+{
+    if (!skeleton || !out || capacity == 0)
+        return QOXC_STATUS_INVALID_ARGUMENT;
+    Rewrite r = {};
+    r.cmds = out;
+    r.second = second;
+    r.flag = flag;
+    QoxCStatus st = run(&r, skeleton);
+    if (st != QOXC_STATUS_OK)
+        return st;
+    if (r.no_memory)
+        return QOXC_STATUS_NO_MEMORY;
+    /* The writer fills up exactly when all its text and the terminator
+     * exceed the capacity. */
+    return r.full || r.length + 1 > capacity ? QOXC_STATUS_BUFFER_TOO_SMALL : QOXC_STATUS_OK;
 }

@@ -1,12 +1,24 @@
-/* qoxc_wisp_text.cpp - path text reading and writing for the styling passes. */
+/* qoxc_wisp_text.cpp - path text reading and writing for the styling passes.
+ *
+ * Sections: reading, writing, decimals as floats (what written numbers read
+ * back as, without the text), commands, arity and arcs.
+ */
 #include "wisp/qoxc_wisp_text.h"
 
 #include <math.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "foundation/qoxc_mem.h"
 #include "string/qoxc_format.h"
 #include "typeraster/qoxc_typeraster_number.h"
+
+/* Powers of ten that are exact doubles. */
+static constexpr double k_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+/* ---- Reading ------------------------------------------------------------------ */
 
 static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -25,22 +37,39 @@ QoxCWispToken QoxCWispReader_next(QoxCWispReader *r, char *out_letter, double *o
         *out_letter = c;
         return QOXC_WISP_TOKEN_COMMAND;
     }
+    /* The digits are gathered while the token is validated: short tokens
+     * without an exponent (nearly all: the passes write hundredths) then
+     * convert as QoxCTypeRasterNumber_quickDouble would, in one division
+     * that rounds correctly, just as strtod does. */
     size_t p = r->pos, digits = 0;
+    bool negative = false;
+    uint64_t value = 0;
+    int significant = 0, fraction = 0;
     if (t[p] == '+' || t[p] == '-')
-        p++;
+        negative = t[p++] == '-';
     while (is_digit(t[p])) {
+        if (value != 0 || t[p] != '0') {
+            significant++;
+            value = value * 10 + (uint64_t)(t[p] - '0');
+        }
         p++;
         digits++;
     }
     if (t[p] == '.') {
         p++;
         while (is_digit(t[p])) {
+            if (value != 0 || t[p] != '0') {
+                significant++;
+                value = value * 10 + (uint64_t)(t[p] - '0');
+            }
+            fraction++;
             p++;
             digits++;
         }
     }
     if (digits == 0)
         return QOXC_WISP_TOKEN_BAD;
+    bool exponent = false;
     if (t[p] == 'e' || t[p] == 'E') {
         size_t q = p + 1;
         if (t[q] == '+' || t[q] == '-')
@@ -49,12 +78,18 @@ QoxCWispToken QoxCWispReader_next(QoxCWispReader *r, char *out_letter, double *o
             while (is_digit(t[q]))
                 q++;
             p = q;
+            exponent = true;
         }
     }
-    /* The token is validated above. Short tokens (nearly all: the passes
-     * write hundredths) convert exactly without strtod; the rest go to
-     * strtod (C locale: the library never changes it), long tokens cut like
-     * the path reader's. */
+    if (!exponent && significant <= 15 && fraction <= 22 && p - r->pos < 64) {
+        double v = value == 0 ? 0.0 : fraction ? (double)value / k_pow10[fraction] : (double)value;
+        *out_value = negative ? -v : v;
+        r->pos = p;
+        return QOXC_WISP_TOKEN_NUMBER;
+    }
+    /* The rest (long or with an exponent) go the quick way when that is
+     * exact, else to strtod (C locale: the library never changes it), long
+     * tokens cut like the path reader's. */
     char token[64];
     size_t n = p - r->pos;
     if (n > sizeof token - 1 || !QoxCTypeRasterNumber_quickDouble(t + r->pos, n, out_value)) {
@@ -66,6 +101,8 @@ QoxCWispToken QoxCWispReader_next(QoxCWispReader *r, char *out_letter, double *o
     r->pos = p;
     return QOXC_WISP_TOKEN_NUMBER;
 }
+
+/* ---- Writing ------------------------------------------------------------------ */
 
 void QoxCWispWriter_init(QoxCWispWriter *w, char *out, size_t capacity)
 {
@@ -106,8 +143,9 @@ void QoxCWispWriter_number(QoxCWispWriter *w, double v)
      * scaled value agrees with "%.2f" except near a tie, where the exact
      * binary value decides; those, and extreme values, take the formatter. */
     double scaled = fabs(v) * 100.0;
-    double frac = scaled - floor(scaled);
-    if (fabs(v) < 1e12 && fabs(frac - 0.5) > 1e-6) {
+    bool modest = fabs(v) < 1e12;
+    double frac = modest ? scaled - (double)(unsigned long long)scaled : 0.0; /* truncation is floor here */
+    if (modest && fabs(frac - 0.5) > 1e-6) {
         unsigned long long h = (unsigned long long)(scaled + 0.5);
         char digits[32];
         int len = 0;
@@ -135,6 +173,262 @@ void QoxCWispWriter_number(QoxCWispWriter *w, double v)
     }
     append(w, s, (size_t)n);
 }
+
+/* ---- Decimals as floats ---------------------------------------------------- */
+
+namespace {
+
+constexpr float k_pow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f};
+
+// A 128-bit unsigned number as two halves.
+struct Wide {
+    uint64_t hi, lo; /* value = hi × 2^64 + lo */
+};
+
+// a × b for b below 2^32.
+Wide wide_times(uint64_t a, uint32_t b)
+{
+    uint64_t low = (a & 0xFFFFFFFFu) * b;
+    uint64_t mid = (a >> 32) * b + (low >> 32);
+    return Wide{mid >> 32, (mid << 32) | (low & 0xFFFFFFFFu)};
+}
+
+// a × 2^shift for a below 2^32 and shift below 96.
+Wide wide_shifted(uint64_t a, int shift)
+{
+    if (shift >= 64)
+        return Wide{a << (shift - 64), 0};
+    return Wide{shift ? a >> (64 - shift) : 0, a << shift};
+}
+
+int wide_compare(Wide x, Wide y)
+{
+    if (x.hi != y.hi)
+        return x.hi > y.hi ? 1 : -1;
+    return x.lo > y.lo ? 1 : x.lo < y.lo ? -1 : 0;
+}
+
+// Sign of v × 10^places - (k + 1/2) for a positive v with v × 10^places
+// below 1e9 and k = floor of the rounded product, decided exactly: with
+// v = m × 2^-shift (m below 2^53), compare m × 2 × 10^places with
+// (2k + 1) × 2^shift in 128 bits.
+int sign_against_half(double v, int places, double k)
+{
+    int ex = 0;
+    double fr = frexp(v, &ex);
+    const uint64_t m = (uint64_t)ldexp(fr, 53); /* exact: 53 bits */
+    const int shift = 53 - ex;
+    if (shift <= 0) /* v is a whole number: v × 10^places is too, never a half */
+        return 1;
+    if (shift >= 96)
+        return -1; /* v is far too small to be near a half */
+    const Wide lhs = wide_times(m, 2 * (uint32_t)k_pow10[places]);
+    return wide_compare(lhs, wide_shifted(2 * (uint64_t)k + 1, shift));
+}
+
+// The float nearest n / 10^places (ties to even) for n below 1e9. Dividing
+// in double and narrowing rounds twice; that differs from one rounding only
+// when the double quotient lies exactly halfway between two floats, and
+// there the exact product of that quotient and 10^places against n decides.
+float float_of_decimal(uint64_t n, int places)
+{
+    if (n <= (uint64_t{1} << 24))
+        return (float)n / k_pow10f[places]; /* both exact floats: one correct rounding */
+    double q = (double)n / k_pow10[places];
+    uint64_t bits;
+    memcpy(&bits, &q, sizeof bits);
+    const uint64_t dropped = (uint64_t{1} << 29) - 1; /* double bits a float drops */
+    if ((bits & dropped) != (uint64_t{1} << 28))
+        return (float)q;
+    /* Halfway, q has at most 25 significant bits, so q × 10^places (20 bits
+     * at most) is exact; it lies within a factor of two of n, so the
+     * difference is exact too. */
+    double diff = q * k_pow10[places] - (double)n;
+    if (diff == 0)
+        return (float)q; /* a true tie: narrowing rounds it to even */
+    uint64_t low_bits = bits & ~dropped, high_bits = low_bits + (dropped + 1);
+    double low, high;
+    memcpy(&low, &low_bits, sizeof low);
+    memcpy(&high, &high_bits, sizeof high);
+    return (float)(diff > 0 ? low : high); /* q above the true value: the float below */
+}
+
+// The whole number of 10^-places units a positive v rounds to, as "%.<places>f"
+// writes it, for v × 10^places below 1e9 (false beyond, or not finite).
+bool decimal_units(double a, int places, uint64_t *out)
+{
+    if (!(a * k_pow10[places] < 1e9))
+        return false;
+    /* Rounding the scaled value is right away from a tie, as the writer
+     * does; near one the exact binary value decides, ties to even. Below
+     * 1e9 the scaled value is within 1e-7 of the exact one, so this is also
+     * what the formatter would write. */
+    const double scaled = a * k_pow10[places];
+    const double k = (double)(uint64_t)scaled; /* floor: scaled is below 1e9 and not negative */
+    if (fabs(scaled - k - 0.5) > 1e-6)
+        *out = (uint64_t)(scaled + 0.5);
+    else {
+        int side = sign_against_half(a, places, k);
+        *out = (uint64_t)k + (side > 0 || (side == 0 && ((uint64_t)k & 1)) ? 1 : 0);
+    }
+    return true;
+}
+
+} // namespace
+
+bool QoxCWisp_decimalFloat(double v, int places, float *out)
+{
+    uint64_t n;
+    if (places < 1 || places > 6 || !decimal_units(fabs(v), places, &n))
+        return false;
+    float f = float_of_decimal(n, places);
+    *out = signbit(v) ? -f : f;
+    return true;
+}
+
+bool QoxCWisp_hundredthsFloat(double v, float *out) { return QoxCWisp_decimalFloat(v, 2, out); }
+
+bool QoxCWisp_hundredthsDouble(double v, double *out_value, size_t *out_length, bool *out_readable)
+{
+    uint64_t n;
+    if (decimal_units(fabs(v), 2, &n)) {
+        /* "[-]whole.hh ": read back as n / 100 in one correct division. */
+        size_t length = signbit(v) ? 5 : 4;
+        for (uint64_t whole = n / 100; whole >= 10; whole /= 10)
+            length++;
+        length++;
+        double value = n == 0 ? 0.0 : (double)n / 100.0;
+        *out_value = signbit(v) ? -value : value;
+        *out_length = length;
+        *out_readable = true;
+        return true;
+    }
+    /* Extremes: the writer's and the reader's own word. */
+    char text[64];
+    QoxCWispWriter w;
+    QoxCWispWriter_init(&w, text, sizeof text);
+    QoxCWispWriter_number(&w, v);
+    *out_length = w.length;
+    *out_value = 0;
+    *out_readable = false;
+    if (w.full)
+        return false;
+    QoxCWispReader rd = {text, 0};
+    char letter = 0;
+    *out_readable = QoxCWispReader_next(&rd, &letter, out_value) == QOXC_WISP_TOKEN_NUMBER;
+    return true;
+}
+
+/* ---- Commands ------------------------------------------------------------------ */
+
+void QoxCWispCommands_init(QoxCWispCommands *c)
+{
+    c->items = c->local;
+    c->count = 0;
+    c->capacity = sizeof c->local / sizeof c->local[0];
+    c->unreadable = false;
+}
+
+void QoxCWispCommands_free(QoxCWispCommands *c)
+{
+    if (c->items != c->local)
+        QoxCMem_free(c->items);
+    QoxCWispCommands_init(c);
+}
+
+bool QoxCWispCommands_push(QoxCWispCommands *c, char op, const double *v, int n)
+{
+    if (c->count == c->capacity) {
+        if (c->capacity > UINT32_MAX / 2 / sizeof(QoxCWispCommand))
+            return false;
+        uint32_t cap = c->capacity * 2;
+        QoxCWispCommand *grown = (QoxCWispCommand *)QoxCMem_alloc((size_t)cap * sizeof(QoxCWispCommand));
+        if (!grown)
+            return false;
+        memcpy(grown, c->items, (size_t)c->count * sizeof(QoxCWispCommand));
+        if (c->items != c->local)
+            QoxCMem_free(c->items);
+        c->items = grown;
+        c->capacity = cap;
+    }
+    QoxCWispCommand *cmd = &c->items[c->count++];
+    cmd->op = op;
+    for (int i = 0; i < n; i++)
+        cmd->v[i] = v[i];
+    return true;
+}
+
+bool QoxCWisp_readCommands(const char *text, QoxCWispCommands *out)
+{
+    QoxCWispReader rd = {text, 0};
+    char cmd = 'M';
+    double v[7] = {};
+    double cx = 0, cy = 0, sx = 0, sy = 0;
+    int have = 0;
+    for (;;) {
+        char letter = 0;
+        double value = 0;
+        QoxCWispToken t = QoxCWispReader_next(&rd, &letter, &value);
+        if (t == QOXC_WISP_TOKEN_END)
+            return have == 0;
+        if (t == QOXC_WISP_TOKEN_BAD)
+            return false;
+        if (t == QOXC_WISP_TOKEN_COMMAND) {
+            if (have != 0 || !strchr("MLHVCSQTAZmlhvcsqtaz", letter))
+                return false;
+            cmd = letter;
+            if (cmd == 'Z' || cmd == 'z') {
+                cx = sx;
+                cy = sy;
+                if (!QoxCWispCommands_push(out, 'Z', v, 0))
+                    return false;
+            }
+            continue;
+        }
+        const bool relative = cmd >= 'a';
+        const char up = relative ? (char)(cmd - 'a' + 'A') : cmd;
+        int need = QoxCWisp_commandArity(up);
+        if (need == 0)
+            return false;
+        v[have++] = value;
+        if (have < need)
+            continue;
+        have = 0;
+        if (relative) {
+            if (up == 'H')
+                v[0] += cx;
+            else if (up == 'V')
+                v[0] += cy;
+            else if (up == 'A') {
+                v[5] += cx;
+                v[6] += cy;
+            } else
+                for (int i = 0; i < need; i += 2) {
+                    v[i] += cx;
+                    v[i + 1] += cy;
+                }
+        }
+        if (up == 'H')
+            cx = v[0];
+        else if (up == 'V')
+            cy = v[0];
+        else {
+            cx = v[need - 2];
+            cy = v[need - 1];
+        }
+        if (up == 'M') {
+            sx = cx;
+            sy = cy;
+        }
+        if (!QoxCWispCommands_push(out, up, v, need))
+            return false;
+        if (up == 'M')
+            cmd = relative ? 'l' : 'L';
+    }
+}
+
+
+/* ---- Arity and arcs ------------------------------------------------------------- */
 
 int QoxCWisp_commandArity(char command)
 {

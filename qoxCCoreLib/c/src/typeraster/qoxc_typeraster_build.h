@@ -1,0 +1,75 @@
+/* qoxc_typeraster_build.h - building a flattened path from absolute
+ * drawing commands, and stroking a built path (module-internal).
+ *
+ * The path text reader runs on these: callers that already hold numbers
+ * (the glyph renderer) call them directly and get exactly the points the
+ * same commands written as text would give. Every operation takes absolute
+ * points; a failed one leaves the builder to QoxCTypeRasterBuild_finish,
+ * which then frees everything.
+ *
+ *   QoxCTypeRasterBuild b;
+ *   QoxCTypeRasterPath path;
+ *   QoxCTypeRasterBuild_begin(&b, tolerance, &path);
+ *   QoxCStatus st = QoxCTypeRasterBuild_move(&b, {0, 0});
+ *   if (st == QOXC_STATUS_OK) st = QoxCTypeRasterBuild_line(&b, {10, 0});
+ *   st = QoxCTypeRasterBuild_finish(&b, st); // path filled on success
+ */
+#ifndef QOXC_TYPERASTER_BUILD_H
+#define QOXC_TYPERASTER_BUILD_H
+
+#include "typeraster/qoxc_typeraster.h"
+
+#define QOXC_TYPERASTER_BUILD_SCRATCH 256u
+
+/* Which curve family the previous command was, for the reflected control
+ * of a smooth curve. */
+enum QoxCTypeRasterBuildFamily {
+    QOXC_TYPERASTER_BUILD_NONE,  /* no curve, or a close */
+    QOXC_TYPERASTER_BUILD_CUBIC, /* C or S */
+    QOXC_TYPERASTER_BUILD_QUAD   /* Q or T */
+};
+
+/* A path under construction (about 2 KiB: the flattening scratch). */
+struct QoxCTypeRasterBuild {
+    float tolerance;                        /* flattening tolerance in path units */
+    QoxCTypeRasterPath *out;                /* subpaths stored so far */
+    uint32_t subpath_capacity;              /* entries out->subpaths can hold */
+    QoxCTypeRasterPoint *points;            /* the subpath being built */
+    uint32_t count;                         /* its points */
+    uint32_t capacity;                      /* points it can hold */
+    QoxCTypeRasterPoint current;            /* current point */
+    QoxCTypeRasterBuildFamily family;       /* family of the previous command */
+    QoxCTypeRasterPoint control;            /* last control point of that family */
+    QoxCTypeRasterPoint scratch[QOXC_TYPERASTER_BUILD_SCRATCH]; /* flattened curve points */
+};
+
+/* Starts an empty path into *out (left empty until finished). */
+void QoxCTypeRasterBuild_begin(QoxCTypeRasterBuild *b, float tolerance, QoxCTypeRasterPath *out);
+/* Stores the last open subpath when st is OK; on any failure (st or its
+ * own) frees the path and leaves *out empty. Returns the final status. */
+QoxCStatus QoxCTypeRasterBuild_finish(QoxCTypeRasterBuild *b, QoxCStatus st);
+
+/* The commands, as M, L, C, S, Q, T, A and Z with absolute points; H and V
+ * are lines with the other coordinate of the current point. */
+QoxCStatus QoxCTypeRasterBuild_move(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint to);
+QoxCStatus QoxCTypeRasterBuild_line(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint to);
+QoxCStatus QoxCTypeRasterBuild_cubic(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint c1, QoxCTypeRasterPoint c2,
+                                     QoxCTypeRasterPoint to);
+QoxCStatus QoxCTypeRasterBuild_smoothCubic(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint c2, QoxCTypeRasterPoint to);
+QoxCStatus QoxCTypeRasterBuild_quad(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint c, QoxCTypeRasterPoint to);
+QoxCStatus QoxCTypeRasterBuild_smoothQuad(QoxCTypeRasterBuild *b, QoxCTypeRasterPoint to);
+/* Radii and rotation (degrees) as written; flags nonzero for set. */
+QoxCStatus QoxCTypeRasterBuild_arc(QoxCTypeRasterBuild *b, float rx, float ry, float rotation_deg, float large,
+                                   float sweep, QoxCTypeRasterPoint to);
+QoxCStatus QoxCTypeRasterBuild_close(QoxCTypeRasterBuild *b);
+
+/* The flattening tolerance the stroker uses under a transform: a quarter of
+ * a device pixel in path units. */
+float QoxCTypeRaster_strokeTolerance(QoxCTypeRasterMatrix m);
+/* Transforms a built path in place, strokes it with width scaled like the
+ * path and fills the stroke in opaque black: QoxCTypeRaster_strokePath after
+ * its parsing. The path stays the caller's to free. */
+QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
+                                      float width, int cap, int join, float miter_limit);
+
+#endif
