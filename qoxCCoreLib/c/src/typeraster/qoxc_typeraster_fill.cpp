@@ -74,7 +74,7 @@ struct Stretch {
 struct Scratch {
     void *block;          /* the first allocation */
     Crossing *crossings;  /* crossings of the current sample line */
-    Stretch *stretches;   /* the pieces' crossings on the current row's four lines */
+    Stretch *stretches;   /* the pieces' crossings on the current sample line */
     Piece *staged_pieces; /* two-chain polygons in polygon order */
     Piece *pieces;        /* the same, bucketed by the row of their top */
     uint32_t *general;    /* indices of the other polygons */
@@ -109,7 +109,7 @@ struct Carver {
 bool allocStaging(Scratch *s, uint32_t edges, uint32_t pieces)
 {
     const size_t crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
-                 stretches = roundUp(4 * size_t{pieces} * sizeof(Stretch)),
+                 stretches = roundUp(size_t{pieces} * sizeof(Stretch)),
                  piece_bytes = roundUp(size_t{pieces} * sizeof(Piece)),
                  indices = roundUp(size_t{pieces} * sizeof(uint32_t)),
                  edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
@@ -358,52 +358,47 @@ Crossing crossingAt(float x, bool down, float far_right)
     return orderOf(pinned(x, far_right)) << 32 | (down ? 1u : 0u);
 }
 
-// The stretch of each live piece on each sample line of row y: those of
-// line i go to stretches + i * stride, their count to counts[i]. Each
-// chain's current edge moves down to the one holding the line. Pieces not
-// yet reached by the row's last line stay live at the front of the list
-// (their count in *n_waiting); the others are put back after the row, in
-// the order of the last line's stretches (see relist), and pieces passed
-// leave for good: later lines are lower still.
-void rowStretches(Scratch *s, uint32_t n_live, uint32_t y, uint32_t stride, uint32_t counts[4], uint32_t *n_waiting)
+// The stretch of each live piece on sample line sy, into the stretches;
+// their count. Each chain's current edge moves down to the one holding the
+// line. Pieces not yet reached stay live at the front of the list (their
+// count in *n_waiting); the others are put back after the line in the order
+// of their stretches (see relist), and pieces passed leave for good: later
+// lines are lower still.
+uint32_t lineStretches(Scratch *s, uint32_t n_live, float sy, uint32_t *n_waiting)
 {
-    const float sy[4] = {sampleLine(y, 0), sampleLine(y, 1), sampleLine(y, 2), sampleLine(y, 3)};
-    uint32_t waiting = 0;
-    counts[0] = counts[1] = counts[2] = counts[3] = 0;
+    uint32_t waiting = 0, n = 0;
     for (uint32_t k = 0; k < n_live; ++k) {
         const uint32_t index = s->live[k];
         Piece &pc = s->pieces[index];
-        if (sy[3] < pc.top) {
+        if (!(sy < pc.bottom))
+            continue;
+        if (sy < pc.top) {
             s->live[waiting++] = index;
             continue;
         }
         const QoxCTypeRasterPoint *p = pc.p;
         const uint32_t last = pc.n - 1;
-        for (int i = 0; i < 4 && sy[i] < pc.bottom; ++i) {
-            if (sy[i] < pc.top)
-                continue;
-            Stretch &st = s->stretches[i * stride + counts[i]++];
-            // The line lies at or below each current edge's top, and above
-            // the piece's bottom, so each walk stops inside its own chain;
-            // a level edge (top = bottom <= line) is passed like a spent one.
-            uint32_t next = pc.down == last ? 0 : pc.down + 1;
-            while (!(sy[i] < p[next].y)) {
-                pc.down = next;
-                next = next == last ? 0 : next + 1;
-            }
-            const float down = crossX(p[pc.down], p[next], sy[i]);
-            while (!(sy[i] < p[pc.up].y))
-                pc.up = pc.up == 0 ? last : pc.up - 1;
-            const float up = crossX(p[pc.up], p[pc.up == last ? 0 : pc.up + 1], sy[i]);
-            st = down < up ? Stretch{down, up, index, 1} : Stretch{up, down, index, -1};
+        // The line lies at or below each current edge's top, and above the
+        // piece's bottom, so each walk stops inside its own chain; a level
+        // edge (top = bottom <= line) is passed like a spent one.
+        uint32_t next = pc.down == last ? 0 : pc.down + 1;
+        while (!(sy < p[next].y)) {
+            pc.down = next;
+            next = next == last ? 0 : next + 1;
         }
+        const float down = crossX(p[pc.down], p[next], sy);
+        while (!(sy < p[pc.up].y))
+            pc.up = pc.up == 0 ? last : pc.up - 1;
+        const float up = crossX(p[pc.up], p[pc.up == last ? 0 : pc.up + 1], sy);
+        s->stretches[n++] = down < up ? Stretch{down, up, index, 1} : Stretch{up, down, index, -1};
     }
     *n_waiting = waiting;
+    return n;
 }
 
-// Puts the pieces with a stretch on the row's last line back into the live
-// list after the waiting ones, in their stretches' order: the union sorts
-// them, so the next row finds them nearly sorted. Returns the live count.
+// Puts the pieces with a stretch on the line back into the live list after
+// the waiting ones, in their stretches' order: the union sorts them, so the
+// next line finds them nearly sorted. Returns the live count.
 uint32_t relist(Scratch *s, uint32_t n_waiting, const Stretch *last_line, uint32_t n)
 {
     for (uint32_t i = 0; i < n; ++i)
@@ -613,7 +608,6 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
     std::fill(s.cells, s.cells + width, 0.0f);
     const float far_right = static_cast<float>(width) + 1.0f;
-    const uint32_t stride = static_cast<uint32_t>(pieces);
     uint32_t n_active = 0, n_live = 0;
     for (uint32_t r = 0; r < rows; ++r) {
         for (uint32_t e = s.bucket[r]; e < s.bucket[r + 1]; ++e)
@@ -624,18 +618,19 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
             continue;
         const uint32_t y = row_begin + r;
         Touched t = {width, 0};
-        uint32_t counts[4], waiting = 0;
-        rowStretches(&s, n_live, y, stride, counts, &waiting);
         for (int i = 0; i < 4; ++i) {
-            Stretch *line = s.stretches + i * stride;
-            if (!even_odd && n_active == 0 && addUnion(line, counts[i], s.cells, width, &t))
+            const float sy = sampleLine(y, i);
+            uint32_t waiting = 0;
+            const uint32_t count = lineStretches(&s, n_live, sy, &waiting);
+            const bool united = !even_odd && n_active == 0 && addUnion(s.stretches, count, s.cells, width, &t);
+            n_live = relist(&s, waiting, s.stretches, count);
+            if (united)
                 continue;
-            uint32_t n = stretchCrossings(&s, line, counts[i]);
-            n = edgeCrossings(&s, &n_active, sampleLine(y, i), far_right, n);
+            uint32_t n = stretchCrossings(&s, s.stretches, count);
+            n = edgeCrossings(&s, &n_active, sy, far_right, n);
             sortCrossings(s.crossings, n);
             addSpans(s.crossings, n, even_odd, s.cells, width, &t);
         }
-        n_live = relist(&s, waiting, s.stretches + 3 * stride, counts[3]);
         uint8_t *row = pixels + static_cast<size_t>(y) * width * 4;
         for (uint32_t x = t.lo; x < t.hi; ++x) {
             float cover = s.cells[x];
