@@ -14,7 +14,10 @@
  * out just those two crossings. Any other polygon gives its edges to row
  * buckets, and the lines sweep down with a list of the edges reached and
  * not yet passed. Either way the crossings are exactly those of testing
- * every edge against every line.
+ * every edge against every line. Where all pieces on a line wind the same
+ * way, the non-zero spans are simply the union of the stretches between
+ * each piece's two crossings; the pieces are kept in the order the last
+ * line sorted them, so the next line needs little sorting.
  *
  * Crossings at the same position are taken together, so the spans (and
  * with them the float sums in the cells) never depend on their order. A
