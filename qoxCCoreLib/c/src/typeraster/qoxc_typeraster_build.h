@@ -72,4 +72,12 @@ float QoxCTypeRaster_strokeTolerance(QoxCTypeRasterMatrix m);
 QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
                                       float width, int cap, int join, float miter_limit);
 
+/* Fills a stroke's pieces in opaque black with the non-zero rule, as
+ * QoxCTypeRasterFill_fillPolygons does. circles[i] set marks piece i as a
+ * circle of the stroker (24 points, the highest at index 6, the lowest at
+ * index 18, never bending back), which the fill then sweeps without
+ * examining every point; circles may be null. */
+QoxCStatus QoxCTypeRasterFill_fillStroke(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
+                                         uint32_t count, const uint8_t *circles);
+
 #endif

@@ -35,6 +35,7 @@
 
 #include "foundation/qoxc_check.h"
 #include "foundation/qoxc_mem.h"
+#include "typeraster/qoxc_typeraster_build.h"
 
 namespace {
 
@@ -241,6 +242,25 @@ Shape classify(const QoxCTypeRasterPoint *p, uint32_t n, uint32_t *down, uint32_
     return turns == 2 ? Shape::two_chain : Shape::general;
 }
 
+// The stroker's circle: the centre plus the radius times the corners of the
+// unit circle, from angle 0 counterclockwise in steps of 15 degrees with y
+// down. Its highest point is index 6 and its lowest index 18, and between
+// them it never bends back (rounding only ever makes neighbours equal), so
+// it is two chains without looking at the other points; its extreme points
+// bound all the others, so they tell whether the coordinates are tame.
+Shape classifyCircle(const QoxCTypeRasterPoint *p, uint32_t n, uint32_t *down, uint32_t *up, float *bottom)
+{
+    if (n != 24 || !(std::fabs(p[0].x) <= kTame) || !(std::fabs(p[12].x) <= kTame) ||
+        !(std::fabs(p[6].y) <= kTame) || !(std::fabs(p[18].y) <= kTame))
+        return classify(p, n, down, up, bottom);
+    if (!(p[6].y < p[18].y))
+        return Shape::level;
+    *down = 6;
+    *up = 5;
+    *bottom = p[18].y;
+    return Shape::two_chain;
+}
+
 // Stable counting sort of staged records into row buckets: starts[r] is
 // where bucket r begins, starts[rows] the total.
 template <typename T>
@@ -256,8 +276,8 @@ void bucketSort(const T *staged, uint32_t n, uint32_t rows, uint32_t *starts, ui
 // Classifies every polygon: two-chain ones are staged as pieces (their row
 // not yet known), the others listed for their edges. Widens [*min_y,
 // *max_y] to every y where a crossing can happen (NaN never wins).
-void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, Scratch *s, uint32_t *n_pieces,
-                   uint32_t *n_general, float *min_y, float *max_y)
+void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const uint8_t *circles, Scratch *s,
+                   uint32_t *n_pieces, uint32_t *n_general, float *min_y, float *max_y)
 {
     uint32_t pieces = 0, general = 0;
     for (uint32_t k = 0; k < count; ++k) {
@@ -267,7 +287,8 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, Scratc
         const QoxCTypeRasterPoint *p = poly.points;
         uint32_t down = 0, up = 0;
         float bottom = 0.0f;
-        const Shape shape = classify(p, poly.count, &down, &up, &bottom);
+        const Shape shape = circles && circles[k] ? classifyCircle(p, poly.count, &down, &up, &bottom)
+                                                  : classify(p, poly.count, &down, &up, &bottom);
         if (shape == Shape::two_chain) {
             const float top = p[down].y;
             s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, 0};
@@ -576,7 +597,7 @@ void paintPixel(QoxCTypeRasterBuffer *buf, uint8_t *px, uint32_t x, uint32_t y, 
 /* ---- The fill --------------------------------------------------------------------- */
 
 QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons, uint32_t count, int even_odd,
-                QoxCTypeRasterPaintFn paint, void *paint_data, const SolidColor *solid)
+                QoxCTypeRasterPaintFn paint, void *paint_data, const SolidColor *solid, const uint8_t *circles)
 {
     uint64_t edges = 0, pieces = 0;
     for (uint32_t k = 0; k < count; ++k)
@@ -595,7 +616,7 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
         return QOXC_STATUS_NO_MEMORY;
     uint32_t n_pieces = 0, n_general = 0;
     float min_y = INFINITY, max_y = -INFINITY;
-    stagePolygons(polygons, count, &s, &n_pieces, &n_general, &min_y, &max_y);
+    stagePolygons(polygons, count, circles, &s, &n_pieces, &n_general, &min_y, &max_y);
     const float first = std::max(std::floor(min_y), 0.0f),
                 last = std::min(std::ceil(max_y), static_cast<float>(height));
     if (!(min_y <= max_y) || !(first < last)) {
@@ -667,7 +688,7 @@ QoxCStatus QoxCTypeRasterFill_fillPolygonsPaint(QoxCTypeRasterBuffer *buf, const
     QOXC_CHECK_ARG(polygons != NULL);
     // The fill's own solid paint is recognised so the solid path needs no calls.
     const SolidColor *solid = paint == paintSolid ? static_cast<const SolidColor *>(paint_data) : nullptr;
-    return fill(buf, polygons, count, even_odd, paint, paint_data, solid);
+    return fill(buf, polygons, count, even_odd, paint, paint_data, solid, nullptr);
 }
 
 QoxCStatus QoxCTypeRasterFill_fillPolygons(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
@@ -679,4 +700,15 @@ QoxCStatus QoxCTypeRasterFill_fillPolygons(QoxCTypeRasterBuffer *buf, const QoxC
         return QOXC_STATUS_OK;
     SolidColor solid = {{c0, c1, c2, alpha}};
     return QoxCTypeRasterFill_fillPolygonsPaint(buf, polygons, count, even_odd, paintSolid, &solid);
+}
+
+QoxCStatus QoxCTypeRasterFill_fillStroke(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
+                                         uint32_t count, const uint8_t *circles)
+{
+    QOXC_CHECK_ARG(buf != NULL);
+    if (count == 0)
+        return QOXC_STATUS_OK;
+    QOXC_CHECK_ARG(polygons != NULL);
+    SolidColor black = {{0, 0, 0, 255}};
+    return fill(buf, polygons, count, 0, paintSolid, &black, &black, circles);
 }

@@ -42,6 +42,7 @@ struct Builder {
     QoxCTypeRasterPoint *pool;    /* every piece's points, in order */
     size_t pool_count;            /* points held */
     size_t pool_capacity;         /* points the pool can hold */
+    uint8_t *circles;             /* pooled: 1 for each piece that is a circle */
 };
 
 QoxCStatus poolPoints(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
@@ -73,12 +74,20 @@ QoxCStatus emit(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
         if (!grown)
             return QOXC_STATUS_NO_MEMORY;
         b->polys = static_cast<QoxCTypeRasterPolygon *>(grown);
+        if (b->pooled) {
+            void *marks = QoxCMem_realloc(b->circles, cap);
+            if (!marks)
+                return QOXC_STATUS_NO_MEMORY;
+            b->circles = static_cast<uint8_t *>(marks);
+        }
         b->capacity = cap;
     }
     if (b->pooled) {
         QoxCStatus st = poolPoints(b, pts, n);
-        if (st == QOXC_STATUS_OK)
+        if (st == QOXC_STATUS_OK) {
+            b->circles[b->count] = 0;
             b->polys[b->count++] = QoxCTypeRasterPolygon{nullptr, n, 1}; // points set when finished
+        }
         return st;
     }
     auto *copy = static_cast<QoxCTypeRasterPoint *>(QoxCMem_alloc(n * sizeof(QoxCTypeRasterPoint)));
@@ -135,7 +144,10 @@ QoxCStatus circle(Builder *b, QoxCTypeRasterPoint c)
     QoxCTypeRasterPoint pts[kCircleSides];
     for (unsigned i = 0; i < kCircleSides; ++i)
         pts[i] = QoxCTypeRasterPoint{c.x + b->h * unit.c[i], c.y - b->h * unit.s[i]};
-    return emit(b, pts, kCircleSides);
+    QoxCStatus st = emit(b, pts, kCircleSides);
+    if (st == QOXC_STATUS_OK && b->pooled)
+        b->circles[b->count - 1] = 1; // the fill can sweep it without looking at its points
+    return st;
 }
 
 QoxCStatus segment(Builder *b, QoxCTypeRasterPoint p0, QoxCTypeRasterPoint p1)
@@ -272,8 +284,10 @@ QoxCStatus buildInto(Builder *b, const QoxCTypeRasterSubpath *subpaths, uint32_t
         else
             QoxCTypeRasterStroke_free(b->polys, b->count);
         QoxCMem_free(b->pool);
+        QoxCMem_free(b->circles);
         b->polys = nullptr;
         b->pool = nullptr;
+        b->circles = nullptr;
         b->count = 0;
         return st;
     }
@@ -309,7 +323,7 @@ QoxCStatus QoxCTypeRasterStroke_build(const QoxCTypeRasterSubpath *subpaths, uin
     *out_count = 0;
     if (!(width > 0.0f))
         return QOXC_STATUS_OK;
-    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit, false, nullptr, 0, 0};
+    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit, false, nullptr, 0, 0, nullptr};
     QoxCStatus st = buildInto(&b, subpaths, subpath_count);
     if (st != QOXC_STATUS_OK)
         return st;
@@ -359,12 +373,13 @@ QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterM
         return QOXC_STATUS_OK;
     // The same pieces as QoxCTypeRasterStroke_build, pooled: they live only
     // for this fill.
-    Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0};
+    Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0, nullptr};
     QoxCStatus st = buildInto(&b, path->subpaths, path->count);
     if (st == QOXC_STATUS_OK) {
-        st = QoxCTypeRasterFill_fillPolygons(buf, b.polys, b.count, 0, 0, 0, 0, 255);
+        st = QoxCTypeRasterFill_fillStroke(buf, b.polys, b.count, b.circles);
         QoxCMem_free(b.polys);
         QoxCMem_free(b.pool);
+        QoxCMem_free(b.circles);
     }
     return st;
 }
