@@ -11,6 +11,7 @@
 #define QOXC_TYPERASTER_NUMBER_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 bool QoxCTypeRasterNumber_isSeparator(char c);
 /* Skips separators from *pos; true when a character is left. */
@@ -19,11 +20,35 @@ bool QoxCTypeRasterNumber_skip(const char *text, size_t length, size_t *pos);
  * On failure *pos is left at the first character that is not a separator. */
 bool QoxCTypeRasterNumber_scan(const char *text, size_t length, size_t *pos, float *out_value);
 
-/* Converts a whole, already validated number token the quick way when that
- * is exact: at most 15 (double) or 7 (float) significant digits below 2^53
- * (2^24) and a power of ten that is itself exact, so that one division or
- * multiplication rounds correctly, just as strtod/strtof would. False:
- * the token needs the full conversion (nothing is written). */
+/* A number token as read in one pass: sign, significant digits and the
+ * power of ten to apply, when those are exact (at most 15 significant
+ * digits, an exponent of at most 5 digits). */
+struct QoxCTypeRasterDecimal {
+    bool negative;   /* a leading "-" */
+    bool quick;      /* digits and exp10 hold the whole value */
+    uint64_t digits; /* the significant digits as an integer */
+    int32_t exp10;   /* power of ten to apply */
+};
+
+/* Reads the number token at text[pos] (separators are not skipped): false
+ * when there is none; else its end in *end and its parts in *d. */
+bool QoxCTypeRasterNumber_token(const char *text, size_t length, size_t pos, size_t *end,
+                                QoxCTypeRasterDecimal *d);
+
+/* The quick conversions: exact when the digits stay below 2^53 (2^24) and
+ * the power of ten is itself exact, so one division or multiplication
+ * rounds correctly, just as strtod/strtof would. False: the token needs the
+ * full conversion (nothing is written). */
+bool QoxCTypeRasterNumber_decimalDouble(const QoxCTypeRasterDecimal *d, double *out_value);
+bool QoxCTypeRasterNumber_decimalFloat(const QoxCTypeRasterDecimal *d, float *out_value);
+
+/* A token read by QoxCTypeRasterNumber_token as a number: the quick way when
+ * it is exact, else strtod/strtof of its first 63 characters. */
+double QoxCTypeRasterNumber_convertDouble(const char *token, size_t length, const QoxCTypeRasterDecimal *d);
+float QoxCTypeRasterNumber_convertFloat(const char *token, size_t length, const QoxCTypeRasterDecimal *d);
+
+/* The quick conversions of a whole token text (false when the text is not
+ * exactly one number token, or it needs the full conversion). */
 bool QoxCTypeRasterNumber_quickDouble(const char *token, size_t length, double *out_value);
 bool QoxCTypeRasterNumber_quickFloat(const char *token, size_t length, float *out_value);
 

@@ -1,7 +1,7 @@
 /* qoxc_wisp_text.cpp - path text reading and writing for the styling passes.
  *
- * Sections: reading, writing, decimals as floats (what written numbers read
- * back as, without the text), commands, arity and arcs.
+ * Sections: reading, decimals as floats (what written numbers read back
+ * as, without the text), writing, commands, arity and arcs.
  */
 #include "wisp/qoxc_wisp_text.h"
 
@@ -20,8 +20,6 @@ static constexpr double k_pow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1
 
 /* ---- Reading ------------------------------------------------------------------ */
 
-static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
 static bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 QoxCWispToken QoxCWispReader_next(QoxCWispReader *r, char *out_letter, double *out_value)
@@ -37,141 +35,13 @@ QoxCWispToken QoxCWispReader_next(QoxCWispReader *r, char *out_letter, double *o
         *out_letter = c;
         return QOXC_WISP_TOKEN_COMMAND;
     }
-    /* The digits are gathered while the token is validated: short tokens
-     * without an exponent (nearly all: the passes write hundredths) then
-     * convert as QoxCTypeRasterNumber_quickDouble would, in one division
-     * that rounds correctly, just as strtod does. */
-    size_t p = r->pos, digits = 0;
-    bool negative = false;
-    uint64_t value = 0;
-    int significant = 0, fraction = 0;
-    if (t[p] == '+' || t[p] == '-')
-        negative = t[p++] == '-';
-    while (is_digit(t[p])) {
-        if (value != 0 || t[p] != '0') {
-            significant++;
-            value = value * 10 + (uint64_t)(t[p] - '0');
-        }
-        p++;
-        digits++;
-    }
-    if (t[p] == '.') {
-        p++;
-        while (is_digit(t[p])) {
-            if (value != 0 || t[p] != '0') {
-                significant++;
-                value = value * 10 + (uint64_t)(t[p] - '0');
-            }
-            fraction++;
-            p++;
-            digits++;
-        }
-    }
-    if (digits == 0)
+    QoxCTypeRasterDecimal d;
+    size_t end = 0;
+    if (!QoxCTypeRasterNumber_token(t, SIZE_MAX, r->pos, &end, &d))
         return QOXC_WISP_TOKEN_BAD;
-    bool exponent = false;
-    if (t[p] == 'e' || t[p] == 'E') {
-        size_t q = p + 1;
-        if (t[q] == '+' || t[q] == '-')
-            q++;
-        if (is_digit(t[q])) {
-            while (is_digit(t[q]))
-                q++;
-            p = q;
-            exponent = true;
-        }
-    }
-    if (!exponent && significant <= 15 && fraction <= 22 && p - r->pos < 64) {
-        double v = value == 0 ? 0.0 : fraction ? (double)value / k_pow10[fraction] : (double)value;
-        *out_value = negative ? -v : v;
-        r->pos = p;
-        return QOXC_WISP_TOKEN_NUMBER;
-    }
-    /* The rest (long or with an exponent) go the quick way when that is
-     * exact, else to strtod (C locale: the library never changes it), long
-     * tokens cut like the path reader's. */
-    char token[64];
-    size_t n = p - r->pos;
-    if (n > sizeof token - 1 || !QoxCTypeRasterNumber_quickDouble(t + r->pos, n, out_value)) {
-        n = n < sizeof token - 1 ? n : sizeof token - 1;
-        memcpy(token, t + r->pos, n);
-        token[n] = '\0';
-        *out_value = strtod(token, nullptr);
-    }
-    r->pos = p;
+    *out_value = QoxCTypeRasterNumber_convertDouble(t + r->pos, end - r->pos, &d);
+    r->pos = end;
     return QOXC_WISP_TOKEN_NUMBER;
-}
-
-/* ---- Writing ------------------------------------------------------------------ */
-
-void QoxCWispWriter_init(QoxCWispWriter *w, char *out, size_t capacity)
-{
-    w->out = out;
-    w->capacity = capacity;
-    w->length = 0;
-    w->full = capacity == 0;
-    if (capacity)
-        out[0] = '\0';
-}
-
-static void append(QoxCWispWriter *w, const char *s, size_t n)
-{
-    if (w->full)
-        return;
-    if (w->length + n + 1 > w->capacity) {
-        w->full = true;
-        return;
-    }
-    memcpy(w->out + w->length, s, n);
-    w->length += n;
-    w->out[w->length] = '\0';
-}
-
-void QoxCWispWriter_text(QoxCWispWriter *w, const char *text) { append(w, text, strlen(text)); }
-
-void QoxCWispWriter_letter(QoxCWispWriter *w, char letter)
-{
-    char s[2] = {letter, ' '};
-    append(w, s, 2);
-}
-
-void QoxCWispWriter_number(QoxCWispWriter *w, double v)
-{
-    char s[48];
-    int n;
-    /* Most coordinates are modest: write hundredths directly. Rounding the
-     * scaled value agrees with "%.2f" except near a tie, where the exact
-     * binary value decides; those, and extreme values, take the formatter. */
-    double scaled = fabs(v) * 100.0;
-    bool modest = fabs(v) < 1e12;
-    double frac = modest ? scaled - (double)(unsigned long long)scaled : 0.0; /* truncation is floor here */
-    if (modest && fabs(frac - 0.5) > 1e-6) {
-        unsigned long long h = (unsigned long long)(scaled + 0.5);
-        char digits[32];
-        int len = 0;
-        unsigned long long whole = h / 100;
-        unsigned frac = (unsigned)(h % 100);
-        do {
-            digits[len++] = (char)('0' + whole % 10);
-            whole /= 10;
-        } while (whole);
-        n = 0;
-        if (signbit(v))
-            s[n++] = '-';
-        while (len)
-            s[n++] = digits[--len];
-        s[n++] = '.';
-        s[n++] = (char)('0' + frac / 10);
-        s[n++] = (char)('0' + frac % 10);
-        s[n++] = ' ';
-    } else {
-        n = QoxCString_format(s, sizeof s, "%.2f ", v);
-        if (n < 0 || (size_t)n >= sizeof s) {
-            w->full = true;
-            return;
-        }
-    }
-    append(w, s, (size_t)n);
 }
 
 /* ---- Decimals as floats ---------------------------------------------------- */
@@ -274,6 +144,26 @@ bool decimal_units(double a, int places, uint64_t *out)
     return true;
 }
 
+// "[-]whole.hh " for n hundredths (as "%.2f " writes them), into s; its
+// length. s holds at least 26 characters.
+size_t hundredths_text(uint64_t n, bool negative, char *s)
+{
+    char digits[24];
+    int count = 0;
+    for (uint64_t whole = n / 100; count == 0 || whole != 0; whole /= 10)
+        digits[count++] = (char)('0' + whole % 10);
+    size_t length = 0;
+    if (negative)
+        s[length++] = '-';
+    while (count)
+        s[length++] = digits[--count];
+    s[length++] = '.';
+    s[length++] = (char)('0' + n % 100 / 10);
+    s[length++] = (char)('0' + n % 10);
+    s[length++] = ' ';
+    return length;
+}
+
 } // namespace
 
 bool QoxCWisp_decimalFloat(double v, int places, float *out)
@@ -292,11 +182,9 @@ bool QoxCWisp_hundredthsDouble(double v, double *out_value, size_t *out_length, 
 {
     uint64_t n;
     if (decimal_units(fabs(v), 2, &n)) {
-        /* "[-]whole.hh ": read back as n / 100 in one correct division. */
-        size_t length = signbit(v) ? 5 : 4;
-        for (uint64_t whole = n / 100; whole >= 10; whole /= 10)
-            length++;
-        length++;
+        /* Its text reads back as n / 100 in one correct division. */
+        char text[32];
+        size_t length = hundredths_text(n, signbit(v), text);
         double value = n == 0 ? 0.0 : (double)n / 100.0;
         *out_value = signbit(v) ? -value : value;
         *out_length = length;
@@ -317,6 +205,56 @@ bool QoxCWisp_hundredthsDouble(double v, double *out_value, size_t *out_length, 
     char letter = 0;
     *out_readable = QoxCWispReader_next(&rd, &letter, out_value) == QOXC_WISP_TOKEN_NUMBER;
     return true;
+}
+
+/* ---- Writing ------------------------------------------------------------------ */
+
+void QoxCWispWriter_init(QoxCWispWriter *w, char *out, size_t capacity)
+{
+    w->out = out;
+    w->capacity = capacity;
+    w->length = 0;
+    w->full = capacity == 0;
+    if (capacity)
+        out[0] = '\0';
+}
+
+static void append(QoxCWispWriter *w, const char *s, size_t n)
+{
+    if (w->full)
+        return;
+    if (w->length + n + 1 > w->capacity) {
+        w->full = true;
+        return;
+    }
+    memcpy(w->out + w->length, s, n);
+    w->length += n;
+    w->out[w->length] = '\0';
+}
+
+void QoxCWispWriter_text(QoxCWispWriter *w, const char *text) { append(w, text, strlen(text)); }
+
+void QoxCWispWriter_letter(QoxCWispWriter *w, char letter)
+{
+    char s[2] = {letter, ' '};
+    append(w, s, 2);
+}
+
+void QoxCWispWriter_number(QoxCWispWriter *w, double v)
+{
+    char s[48];
+    uint64_t n;
+    int length;
+    if (decimal_units(fabs(v), 2, &n))
+        length = (int)hundredths_text(n, signbit(v), s);
+    else {
+        length = QoxCString_format(s, sizeof s, "%.2f ", v); /* extremes */
+        if (length < 0 || (size_t)length >= sizeof s) {
+            w->full = true;
+            return;
+        }
+    }
+    append(w, s, (size_t)length);
 }
 
 /* ---- Commands ------------------------------------------------------------------ */
