@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../ratio_reporter.h"
+
 #include "string/qoxc_format.h"
 
 namespace {
@@ -98,20 +100,6 @@ void mixedMessage(benchmark::State &state, Formatter format)
         benchmark::DoNotOptimize(buffer);
     }
 }
-
-// Keeps each run's CPU time per iteration by name, for the ratios (CPU time:
-// the build machine is shared, and wall time swings with its load).
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

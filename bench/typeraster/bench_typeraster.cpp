@@ -3,6 +3,8 @@
 // rendering a dozen DejaVu Sans glyphs, at 14, 22 and 48 pixels per em.
 #include <benchmark/benchmark.h>
 
+#include "../ratio_reporter.h"
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -78,19 +80,6 @@ void freetype(benchmark::State &state, int size)
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
 }
-
-// Keeps each run's CPU time per iteration by name, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times[run.benchmark_name()] = run.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

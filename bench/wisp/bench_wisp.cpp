@@ -6,6 +6,8 @@
 //    the same count of DejaVu Sans (Bold for SemiBold) glyphs per size.
 #include <benchmark/benchmark.h>
 
+#include "../ratio_reporter.h"
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -98,25 +100,6 @@ void render_freetype(benchmark::State &state, const std::vector<uint32_t> &cps, 
     FT_Done_Face(face);
     FT_Done_FreeType(lib);
 }
-
-// Keeps each benchmark's best CPU time per iteration, for the ratios: with
-// --benchmark_repetitions the quietest run of each side is compared.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                std::string name = run.run_name.function_name;
-                auto it = times.find(name);
-                double t = run.GetAdjustedCPUTime();
-                if (it == times.end() || t < it->second)
-                    times[name] = t;
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 

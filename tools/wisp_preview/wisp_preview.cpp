@@ -14,31 +14,9 @@
 #include <cstring>
 #include <vector>
 
+#include "../sheet_label.h"
 #include "typeraster/qoxc_typeraster.h"
 #include "wisp/qoxc_wisp_glyph.h"
-
-namespace {
-
-/* 3x5 hexadecimal digits for the cell labels, one row of bits per byte. */
-const unsigned char k_digits[16][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-    {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {2, 5, 7, 5, 5}, {6, 5, 6, 5, 6},
-    {7, 4, 4, 4, 7}, {6, 5, 5, 5, 6}, {7, 4, 6, 4, 7}, {7, 4, 6, 4, 4}};
-
-void draw_label(std::vector<unsigned char> &sheet, int sheet_w, int x, int y, unsigned cp)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", cp);
-    for (int i = 0; text[i]; i++) {
-        int d = (text[i] <= '9') ? text[i] - '0' : text[i] - 'A' + 10;
-        for (int row = 0; row < 5; row++)
-            for (int col = 0; col < 3; col++)
-                if (k_digits[d][row] & (4 >> col))
-                    sheet[(size_t)(y + row) * sheet_w + x + i * 4 + col] = 0;
-    }
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -99,7 +77,7 @@ int main(int argc, char **argv)
                 sheet[(size_t)(cy + y) * sheet_w + cx + x] = (unsigned char)v;
             }
         QoxCTypeRasterBuffer_free(&buf);
-        draw_label(sheet, sheet_w, cx + 4, cy + cell_h - 7, g->code_point);
+        sheet_label(sheet.data(), sheet_w, sheet_h, cx + 4, cy + cell_h - 7, g->code_point, 0);
     }
 
     FILE *out = std::fopen(argv[1], "wb");

@@ -14,16 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "../sheet_label.h"
 #include "foundation/qoxc_mem.h"
 #include "wisp/qoxc_wisp.h"
 
 namespace {
-
-/* 3x5 digits for the cell labels. */
-const unsigned char k_digits[16][5] = {
-    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7},
-    {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}, {2, 5, 7, 5, 5}, {6, 5, 6, 5, 6},
-    {7, 4, 4, 4, 7}, {6, 5, 5, 5, 6}, {7, 4, 6, 4, 7}, {7, 4, 6, 4, 4}};
 
 const char *const k_samples[] = {
     "The quick brown fox jumps over the lazy dog",
@@ -40,19 +35,6 @@ struct Sheet {
     int w, h;                    /* pixels */
     std::vector<unsigned char> px; /* w × h, 255 white */
 };
-
-void label(Sheet &s, int x, int y, unsigned cp)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%04X", cp);
-    for (int i = 0; text[i]; i++) {
-        int d = (text[i] <= '9') ? text[i] - '0' : text[i] - 'A' + 10;
-        for (int row = 0; row < 5; row++)
-            for (int col = 0; col < 3; col++)
-                if ((k_digits[d][row] & (4 >> col)) && x + i * 4 + col < s.w && y + row < s.h)
-                    s.px[(size_t)(y + row) * s.w + x + i * 4 + col] = 100;
-    }
-}
 
 /* Draws a rendered glyph with its pen at x and its baseline at y. */
 void blit(Sheet &s, const QoxCTypeRasterGlyphImage &img, int pen_x, int base_y)
@@ -150,7 +132,7 @@ int main(int argc, char **argv)
             s.px[(size_t)y * s.w + pen + adv] = 200; /* advance mark */
         blit(s, img, pen, base_y);
         QoxCMem_free(img.coverage);
-        label(s, cx + 4, cy + line_h + 2, glyphs[n]->code_point);
+        sheet_label(s.px.data(), s.w, s.h, cx + 4, cy + line_h + 2, glyphs[n]->code_point, 100);
     }
 
     int y = rows * cell_h + 10;

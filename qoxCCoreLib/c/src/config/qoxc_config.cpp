@@ -213,6 +213,15 @@ static QoxCStatus readTyped(QoxCConfig *store, const char *key, T *out, Parse pa
     return QOXC_STATUS_OK;
 }
 
+/* A typed read where a missing key gives the fallback. */
+template <typename T, typename Parse>
+static QoxCStatus readTypedOr(QoxCConfig *store, const char *key, T fallback, T *out, Parse parse)
+{
+    QoxCStatus st = readTyped(store, key, out, parse);
+    if (st == QOXC_STATUS_NOT_FOUND) *out = fallback, st = QOXC_STATUS_OK;
+    return st;
+}
+
 QoxCStatus QoxCConfig_getInt(QoxCConfig *store, const char *key, int32_t *out_value)
 {
     QOXC_CHECK_ARG(store != NULL && key != NULL && out_value != NULL);
@@ -222,9 +231,7 @@ QoxCStatus QoxCConfig_getInt(QoxCConfig *store, const char *key, int32_t *out_va
 QoxCStatus QoxCConfig_getIntOr(QoxCConfig *store, const char *key, int32_t fallback, int32_t *out_value)
 {
     QOXC_CHECK_ARG(store != NULL && key != NULL && out_value != NULL);
-    QoxCStatus st = readTyped(store, key, out_value, parseInt);
-    if (st == QOXC_STATUS_NOT_FOUND) *out_value = fallback, st = QOXC_STATUS_OK;
-    return st;
+    return readTypedOr(store, key, fallback, out_value, parseInt);
 }
 
 QoxCStatus QoxCConfig_getDouble(QoxCConfig *store, const char *key, double *out_value)
@@ -236,9 +243,7 @@ QoxCStatus QoxCConfig_getDouble(QoxCConfig *store, const char *key, double *out_
 QoxCStatus QoxCConfig_getDoubleOr(QoxCConfig *store, const char *key, double fallback, double *out_value)
 {
     QOXC_CHECK_ARG(store != NULL && key != NULL && out_value != NULL);
-    QoxCStatus st = readTyped(store, key, out_value, parseDouble);
-    if (st == QOXC_STATUS_NOT_FOUND) *out_value = fallback, st = QOXC_STATUS_OK;
-    return st;
+    return readTypedOr(store, key, fallback, out_value, parseDouble);
 }
 
 QoxCStatus QoxCConfig_getBool(QoxCConfig *store, const char *key, uint8_t *out_value)
@@ -250,9 +255,7 @@ QoxCStatus QoxCConfig_getBool(QoxCConfig *store, const char *key, uint8_t *out_v
 QoxCStatus QoxCConfig_getBoolOr(QoxCConfig *store, const char *key, int fallback, uint8_t *out_value)
 {
     QOXC_CHECK_ARG(store != NULL && key != NULL && out_value != NULL);
-    QoxCStatus st = readTyped(store, key, out_value, parseBool);
-    if (st == QOXC_STATUS_NOT_FOUND) *out_value = fallback ? 1 : 0, st = QOXC_STATUS_OK;
-    return st;
+    return readTypedOr(store, key, static_cast<uint8_t>(fallback ? 1 : 0), out_value, parseBool);
 }
 
 QoxCStatus QoxCConfig_setString(QoxCConfig *store, const char *key, const char *value)
