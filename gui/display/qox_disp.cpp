@@ -25,11 +25,6 @@ namespace {
 qox_disp *g_head = nullptr;    /* registered displays, in order */
 qox_disp *g_default = nullptr; /* where new screens go */
 
-qox_disp *or_default(qox_disp *disp)
-{
-    return disp ? disp : g_default;
-}
-
 bool add_screen(qox_disp *disp, qox_obj *scr)
 {
     auto *grown = (qox_obj **)QoxCMem_realloc(disp->screens, (disp->screen_cnt + 1) * sizeof(qox_obj *));
@@ -330,7 +325,7 @@ qox_disp *qox_disp_drv_register(qox_disp_drv *drv)
 
 void qox_disp_drv_update(qox_disp *disp, qox_disp_drv *new_drv)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp || !new_drv)
         return;
     if (new_drv->draw_ctx == nullptr && disp->driver != new_drv) {
@@ -424,7 +419,7 @@ bool turned(const qox_disp_drv *drv)
 
 qox_coord qox_disp_get_hor_res(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return 0;
     return turned(disp->driver) ? disp->driver->ver_res : disp->driver->hor_res;
@@ -432,7 +427,7 @@ qox_coord qox_disp_get_hor_res(qox_disp *disp)
 
 qox_coord qox_disp_get_ver_res(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return 0;
     return turned(disp->driver) ? disp->driver->hor_res : disp->driver->ver_res;
@@ -440,7 +435,7 @@ qox_coord qox_disp_get_ver_res(qox_disp *disp)
 
 qox_coord qox_disp_get_physical_hor_res(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return 0;
     const qox_disp_drv *d = disp->driver;
@@ -450,7 +445,7 @@ qox_coord qox_disp_get_physical_hor_res(qox_disp *disp)
 
 qox_coord qox_disp_get_physical_ver_res(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return 0;
     const qox_disp_drv *d = disp->driver;
@@ -462,7 +457,7 @@ qox_coord qox_disp_get_physical_ver_res(qox_disp *disp)
  * other axis in, a half turn measures from the far edge. */
 qox_coord qox_disp_get_offset_x(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return 0;
     const qox_disp_drv *d = disp->driver;
@@ -476,7 +471,7 @@ qox_coord qox_disp_get_offset_x(qox_disp *disp)
 
 qox_coord qox_disp_get_offset_y(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return 0;
     const qox_disp_drv *d = disp->driver;
@@ -490,19 +485,19 @@ qox_coord qox_disp_get_offset_y(qox_disp *disp)
 
 bool qox_disp_get_antialiasing(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return disp && disp->driver->antialiasing;
 }
 
 qox_coord qox_disp_get_dpi(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return disp ? (qox_coord)disp->driver->dpi : (qox_coord)QOX_DPI_DEF;
 }
 
 void qox_disp_set_scale(qox_disp *disp, uint32_t scale)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return;
     disp->scale = std::clamp<uint32_t>(scale, 128, 1920);
@@ -511,7 +506,7 @@ void qox_disp_set_scale(qox_disp *disp, uint32_t scale)
 
 uint32_t qox_disp_get_scale(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return (disp && disp->scale) ? disp->scale : QOX_DISP_SCALE_ONE;
 }
 
@@ -538,20 +533,20 @@ bool qox_disp_flush_is_last(qox_disp_drv *drv)
 
 qox_theme *qox_disp_get_theme(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return disp ? disp->theme : nullptr;
 }
 
 void qox_disp_set_theme(qox_disp *disp, qox_theme *theme)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (disp)
         disp->theme = theme;
 }
 
 void qox_disp_set_bg_color(qox_disp *disp, qox_color color)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return;
     disp->bg_color = color;
@@ -561,7 +556,7 @@ void qox_disp_set_bg_color(qox_disp *disp, qox_color color)
 
 void qox_disp_set_bg_opa(qox_disp *disp, qox_opa opa)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return;
     disp->bg_opa = opa;
@@ -571,7 +566,7 @@ void qox_disp_set_bg_opa(qox_disp *disp, qox_opa opa)
 
 void qox_disp_set_bg_image(qox_disp *disp, const void *img_src)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (!disp)
         return;
     disp->bg_img = img_src;
@@ -591,13 +586,13 @@ uint32_t qox_disp_get_inactive_time(qox_disp *disp)
 
 void qox_disp_trig_activity(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     if (disp)
         disp->last_activity_time = qox_tick_get();
 }
 
 qox_timer *qox_disp_get_refr_timer(qox_disp *disp)
 {
-    disp = or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return disp ? disp->refr_timer : nullptr;
 }

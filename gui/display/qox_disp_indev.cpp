@@ -1,6 +1,7 @@
 /* qox_disp_indev.cpp - the input layer's host table filled from the display
  * layer. */
 #include "gui/display/qox_disp_indev.h"
+#include "gui/display/qox_display_private.h"
 
 #include "gui/display/qox_disp.h"
 #include "gui/display/qox_loop.h"
@@ -9,7 +10,7 @@ namespace {
 
 uint32_t get_rotation(qox_disp *disp)
 {
-    disp = disp ? disp : qox_disp_get_default();
+    disp = qox_disp_or_default_(disp);
     return disp ? disp->driver->rotated : 0;
 }
 

@@ -14,11 +14,6 @@
 
 namespace {
 
-qox_disp *disp_or_default(qox_disp *disp)
-{
-    return disp ? disp : qox_disp_get_default();
-}
-
 struct Shift {
     qox_coord dx; /* horizontal move */
     qox_coord dy; /* vertical move */
@@ -120,25 +115,25 @@ void load_ready(qox_anim *a)
 
 qox_obj *qox_disp_get_scr_act(qox_disp *disp)
 {
-    disp = disp_or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return disp ? disp->act_scr : nullptr;
 }
 
 qox_obj *qox_disp_get_scr_prev(qox_disp *disp)
 {
-    disp = disp_or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return disp ? disp->prev_scr : nullptr;
 }
 
 qox_obj *qox_disp_get_layer_top(qox_disp *disp)
 {
-    disp = disp_or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return disp ? disp->top_layer : nullptr;
 }
 
 qox_obj *qox_disp_get_layer_sys(qox_disp *disp)
 {
-    disp = disp_or_default(disp);
+    disp = qox_disp_or_default_(disp);
     return disp ? disp->sys_layer : nullptr;
 }
 

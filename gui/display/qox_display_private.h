@@ -6,6 +6,12 @@
 #include "gui/display/qox_cache.h"
 #include "gui/display/qox_disp.h"
 
+/* The display a call names, or the default one when it names none. */
+inline qox_disp *qox_disp_or_default_(qox_disp *disp)
+{
+    return disp ? disp : qox_disp_get_default();
+}
+
 /* The refresh timer's callback; the timer's user data is the display. */
 void qox_refr_timer_cb_(qox_timer *timer);
 /* Clears the statistics ring (deinit). */

@@ -74,8 +74,7 @@ bool is_hidden(const qox_obj *obj)
 
 void qox_inv_area(qox_disp *disp, const qox_area *area)
 {
-    if (!disp)
-        disp = qox_disp_get_default();
+    disp = qox_disp_or_default_(disp);
     if (!disp || disp->rendering)
         return;
     if (!area) {
