@@ -19,6 +19,21 @@ constexpr float kPow10f[] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f, 1e6f, 1e7f, 1e8
 // Characters of a token that are converted; longer tokens are cut.
 constexpr size_t kTokenLimit = 63;
 
+// strtof and strtod (C locale: the library never changes it) need a
+// terminated copy; the token may be a slice of a longer text.
+struct TokenCopy {
+    char text[kTokenLimit + 1];
+};
+
+TokenCopy terminated(const char *token, size_t length)
+{
+    TokenCopy copy;
+    const size_t n = length < kTokenLimit ? length : kTokenLimit;
+    std::memcpy(copy.text, token, n);
+    copy.text[n] = '\0';
+    return copy;
+}
+
 } // namespace
 
 bool QoxCTypeRasterNumber_token(const char *text, size_t length, size_t pos, size_t *end, QoxCTypeRasterDecimal *d)
@@ -145,12 +160,7 @@ float QoxCTypeRasterNumber_convertFloat(const char *token, size_t length, const 
     float v;
     if (length <= kTokenLimit && QoxCTypeRasterNumber_decimalFloat(d, &v))
         return v;
-    // strtof needs a terminated copy; the text may be a slice of a longer one.
-    char copy[kTokenLimit + 1];
-    const size_t n = length < kTokenLimit ? length : kTokenLimit;
-    std::memcpy(copy, token, n);
-    copy[n] = '\0';
-    return std::strtof(copy, nullptr);
+    return std::strtof(terminated(token, length).text, nullptr);
 }
 
 double QoxCTypeRasterNumber_convertDouble(const char *token, size_t length, const QoxCTypeRasterDecimal *d)
@@ -158,10 +168,5 @@ double QoxCTypeRasterNumber_convertDouble(const char *token, size_t length, cons
     double v;
     if (length <= kTokenLimit && QoxCTypeRasterNumber_decimalDouble(d, &v))
         return v;
-    // strtod (C locale: the library never changes it) needs a terminated copy.
-    char copy[kTokenLimit + 1];
-    const size_t n = length < kTokenLimit ? length : kTokenLimit;
-    std::memcpy(copy, token, n);
-    copy[n] = '\0';
-    return std::strtod(copy, nullptr);
+    return std::strtod(terminated(token, length).text, nullptr);
 }

@@ -12,7 +12,6 @@
  * Sections: state and the line merger, arcs, the command loop.
  */
 #include <math.h>
-#include <string.h>
 
 #include "wisp/qoxc_wisp.h"
 #include "wisp/qoxc_wisp_text.h"
@@ -242,40 +241,17 @@ bool act(Rewrite *r, char cmd, const double *v)
 /* Reads the skeleton and rewrites it into r (its output set up). */
 QoxCStatus run(Rewrite *r, const char *skeleton)
 {
-    QoxCWispReader rd = {skeleton, 0};
-    char cmd = 'M';
+    QoxCWispCommandReader rd;
+    QoxCWispCommandReader_init(&rd, skeleton, "MLHVCSQTAZ");
     double nums[7];
-    int have = 0;
     for (;;) {
-        char letter = 0;
-        double value = 0;
-        QoxCWispToken t = QoxCWispReader_next(&rd, &letter, &value);
-        if (t == QOXC_WISP_TOKEN_END)
+        char cmd = 0;
+        QoxCWispStep step = QoxCWispCommandReader_next(&rd, &cmd, nums);
+        if (step == QOXC_WISP_STEP_END)
             break;
-        if (t == QOXC_WISP_TOKEN_BAD)
+        if (step == QOXC_WISP_STEP_BAD || !act(r, cmd, nums))
             return QOXC_STATUS_INVALID_DATA;
-        if (t == QOXC_WISP_TOKEN_COMMAND) {
-            if (have != 0 || !strchr("MLHVCSQTAZ", letter))
-                return QOXC_STATUS_INVALID_DATA;
-            cmd = letter;
-            if (cmd == 'Z' && !act(r, cmd, nums))
-                return QOXC_STATUS_INVALID_DATA;
-            continue;
-        }
-        int need = QoxCWisp_commandArity(cmd);
-        if (need == 0)
-            return QOXC_STATUS_INVALID_DATA; /* numbers after Z */
-        nums[have++] = value;
-        if (have == need) {
-            have = 0;
-            if (!act(r, cmd, nums))
-                return QOXC_STATUS_INVALID_DATA; /* not a command we know */
-            if (cmd == 'M')
-                cmd = 'L';
-        }
     }
-    if (have != 0)
-        return QOXC_STATUS_INVALID_DATA;
     auto_close(r);
     flush_pending(r);
     return QOXC_STATUS_OK;

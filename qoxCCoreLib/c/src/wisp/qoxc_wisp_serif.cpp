@@ -61,47 +61,30 @@ bool is_lower_case(uint32_t c) { return (c >= 'a' && c <= 'z') || (c >= 0xDF && 
 /* Reads the skeleton; false refuses it (lower case, S, bad text, too many). */
 bool read_segments(const char *skeleton, Seg *segs, int *out_count)
 {
-    QoxCWispReader rd = {skeleton, 0};
-    char cmd = 'M';
+    QoxCWispCommandReader rd;
+    QoxCWispCommandReader_init(&rd, skeleton, "MLHVCQTAZ"); /* no lower case, no S */
     double v[7];
-    int have = 0, count = 0, subpath = -1;
+    int count = 0, subpath = -1;
     Pt cur = {0, 0}, start = {0, 0};
     for (;;) {
-        char letter = 0;
-        double value = 0;
-        QoxCWispToken t = QoxCWispReader_next(&rd, &letter, &value);
-        if (t == QOXC_WISP_TOKEN_END)
+        char cmd = 0;
+        QoxCWispStep step = QoxCWispCommandReader_next(&rd, &cmd, v);
+        if (step == QOXC_WISP_STEP_END)
             break;
-        if (t == QOXC_WISP_TOKEN_BAD)
+        if (step == QOXC_WISP_STEP_BAD)
             return false;
-        if (t == QOXC_WISP_TOKEN_COMMAND) {
-            if (have != 0)
+        if (cmd == 'Z') {
+            if (count >= k_max_segments)
                 return false;
-            switch (letter) {
-            case 'M': case 'L': case 'H': case 'V': case 'C': case 'Q': case 'T': case 'A': case 'Z': break;
-            default: return false; /* lower case, S and anything unknown */
-            }
-            cmd = letter;
-            if (cmd == 'Z') {
-                if (count >= k_max_segments)
-                    return false;
-                Seg *s = &segs[count++];
-                *s = Seg{};
-                s->cmd = 'Z';
-                s->subpath = subpath;
-                s->start = cur;
-                s->end = start;
-                cur = start;
-            }
+            Seg *s = &segs[count++];
+            *s = Seg{};
+            s->cmd = 'Z';
+            s->subpath = subpath;
+            s->start = cur;
+            s->end = start;
+            cur = start;
             continue;
         }
-        int need = QoxCWisp_commandArity(cmd);
-        if (need == 0)
-            return false;
-        v[have++] = value;
-        if (have < need)
-            continue;
-        have = 0;
         if (count >= k_max_segments)
             return false;
         Seg *s = &segs[count++];
@@ -112,7 +95,6 @@ bool read_segments(const char *skeleton, Seg *segs, int *out_count)
             subpath++;
             s->cmd = 'M';
             s->end = start = Pt{v[0], v[1]};
-            cmd = 'L';
             break;
         case 'H': s->cmd = 'L'; s->end = Pt{v[0], cur.y}; break;
         case 'V': s->cmd = 'L'; s->end = Pt{cur.x, v[0]}; break;
@@ -137,8 +119,6 @@ bool read_segments(const char *skeleton, Seg *segs, int *out_count)
         s->subpath = subpath;
         cur = s->end;
     }
-    if (have != 0)
-        return false;
     *out_count = count;
     return true;
 }

@@ -298,40 +298,25 @@ bool QoxCWispCommands_push(QoxCWispCommands *c, char op, const double *v, int n)
 
 bool QoxCWisp_readCommands(const char *text, QoxCWispCommands *out)
 {
-    QoxCWispReader rd = {text, 0};
-    char cmd = 'M';
+    QoxCWispCommandReader rd;
+    QoxCWispCommandReader_init(&rd, text, "MLHVCSQTAZmlhvcsqtaz");
     double v[7] = {};
     double cx = 0, cy = 0, sx = 0, sy = 0;
-    int have = 0;
     for (;;) {
-        char letter = 0;
-        double value = 0;
-        QoxCWispToken t = QoxCWispReader_next(&rd, &letter, &value);
-        if (t == QOXC_WISP_TOKEN_END)
-            return have == 0;
-        if (t == QOXC_WISP_TOKEN_BAD)
-            return false;
-        if (t == QOXC_WISP_TOKEN_COMMAND) {
-            if (have != 0 || !strchr("MLHVCSQTAZmlhvcsqtaz", letter))
+        char cmd = 0;
+        QoxCWispStep step = QoxCWispCommandReader_next(&rd, &cmd, v);
+        if (step != QOXC_WISP_STEP_COMMAND)
+            return step == QOXC_WISP_STEP_END;
+        if (cmd == 'Z' || cmd == 'z') {
+            cx = sx;
+            cy = sy;
+            if (!QoxCWispCommands_push(out, 'Z', v, 0))
                 return false;
-            cmd = letter;
-            if (cmd == 'Z' || cmd == 'z') {
-                cx = sx;
-                cy = sy;
-                if (!QoxCWispCommands_push(out, 'Z', v, 0))
-                    return false;
-            }
             continue;
         }
         const bool relative = cmd >= 'a';
         const char up = relative ? (char)(cmd - 'a' + 'A') : cmd;
-        int need = QoxCWisp_commandArity(up);
-        if (need == 0)
-            return false;
-        v[have++] = value;
-        if (have < need)
-            continue;
-        have = 0;
+        const int need = QoxCWisp_commandArity(up);
         if (relative) {
             if (up == 'H')
                 v[0] += cx;
@@ -360,8 +345,49 @@ bool QoxCWisp_readCommands(const char *text, QoxCWispCommands *out)
         }
         if (!QoxCWispCommands_push(out, up, v, need))
             return false;
-        if (up == 'M')
-            cmd = relative ? 'l' : 'L';
+    }
+}
+
+void QoxCWispCommandReader_init(QoxCWispCommandReader *r, const char *text, const char *allowed)
+{
+    r->tokens = QoxCWispReader{text, 0};
+    r->allowed = allowed;
+    r->current = 'M';
+}
+
+QoxCWispStep QoxCWispCommandReader_next(QoxCWispCommandReader *r, char *out_cmd, double v[7])
+{
+    int have = 0;
+    for (;;) {
+        char letter = 0;
+        double value = 0;
+        QoxCWispToken t = QoxCWispReader_next(&r->tokens, &letter, &value);
+        if (t == QOXC_WISP_TOKEN_END)
+            return have == 0 ? QOXC_WISP_STEP_END : QOXC_WISP_STEP_BAD;
+        if (t == QOXC_WISP_TOKEN_BAD)
+            return QOXC_WISP_STEP_BAD;
+        if (t == QOXC_WISP_TOKEN_COMMAND) {
+            if (have != 0 || !strchr(r->allowed, letter))
+                return QOXC_WISP_STEP_BAD;
+            r->current = letter;
+            if (letter == 'Z' || letter == 'z') {
+                *out_cmd = letter;
+                return QOXC_WISP_STEP_COMMAND;
+            }
+            continue;
+        }
+        const char cmd = r->current;
+        const bool relative = cmd >= 'a';
+        const int need = QoxCWisp_commandArity(relative ? (char)(cmd - 'a' + 'A') : cmd);
+        if (need == 0)
+            return QOXC_WISP_STEP_BAD; /* numbers after Z */
+        v[have++] = value;
+        if (have < need)
+            continue;
+        *out_cmd = cmd;
+        if (cmd == 'M' || cmd == 'm')
+            r->current = relative ? 'l' : 'L';
+        return QOXC_WISP_STEP_COMMAND;
     }
 }
 

@@ -30,6 +30,27 @@ enum QoxCWispToken {
 
 QoxCWispToken QoxCWispReader_next(QoxCWispReader *r, char *out_letter, double *out_value);
 
+/* Whole commands from path text: a letter with its numbers. Numbers keep
+ * going to the last letter while they come (after M to L, after m to l);
+ * numbers before any letter go to M. */
+struct QoxCWispCommandReader {
+    QoxCWispReader tokens;
+    const char *allowed; /* the letters the caller takes */
+    char current;        /* the letter numbers go to */
+};
+
+/* What the command reader found next. */
+enum QoxCWispStep {
+    QOXC_WISP_STEP_END,     /* end of text, between commands */
+    QOXC_WISP_STEP_COMMAND, /* a whole command */
+    QOXC_WISP_STEP_BAD      /* not path text, a letter not allowed, a command cut short, numbers after Z */
+};
+
+void QoxCWispCommandReader_init(QoxCWispCommandReader *r, const char *text, const char *allowed);
+/* The next command: its letter as written (Z and z come alone) and its
+ * numbers, QoxCWisp_commandArity of its upper-case letter, into v. */
+QoxCWispStep QoxCWispCommandReader_next(QoxCWispCommandReader *r, char *out_cmd, double v[7]);
+
 /* An output text under construction. */
 struct QoxCWispWriter {
     char *out;       /* capacity bytes */
