@@ -1,6 +1,7 @@
 /* qox_core_private.h - what the object core's files share among themselves.
- * Not for use outside gui/core, except that the display layer defines the
- * built-in layer installation declared here. */
+ * Not for use outside gui/core, except by the display layer: it walks the
+ * children arrays, reads the drawn area and defines the built-in layer
+ * installation declared here. */
 #ifndef QOX_CORE_PRIVATE_H
 #define QOX_CORE_PRIVATE_H
 
@@ -19,6 +20,10 @@ void qox_obj_unlink_(qox_obj *obj);
  * Works whichever dispatcher is installed. */
 void qox_obj_guard_push_(QoxCObjectEvent *guard, qox_obj *obj);
 bool qox_obj_guard_pop_(QoxCObjectEvent *guard); /* true: obj still exists */
+
+/* The object's coordinates grown on every side by its extra draw size:
+ * all its drawing can touch. */
+qox_area qox_obj_ext_draw_area_(const qox_obj *obj);
 
 /* Stores the new state and updates styles, transitions and drawing. */
 void qox_obj_set_state_(qox_obj *obj, qox_state new_state);

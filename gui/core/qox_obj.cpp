@@ -892,12 +892,7 @@ extern "C" void qox_obj_invalidate(const qox_obj *obj)
     if (disp == nullptr) {
         return;
     }
-    qox_coord ext = qox_obj_get_ext_draw_size(obj);
-    qox_area area = obj->coords;
-    area.x1 = static_cast<qox_coord>(area.x1 - ext);
-    area.y1 = static_cast<qox_coord>(area.y1 - ext);
-    area.x2 = static_cast<qox_coord>(area.x2 + ext);
-    area.y2 = static_cast<qox_coord>(area.y2 + ext);
+    qox_area area = qox_obj_ext_draw_area_(obj);
     /* Only the object's own position changed: its cached bitmap stays good. */
     invalidate(disp, obj, &area, g_moving != nullptr && g_moving == obj);
 }
@@ -905,6 +900,13 @@ extern "C" void qox_obj_invalidate(const qox_obj *obj)
 extern "C" qox_coord qox_obj_get_ext_draw_size(const qox_obj *obj)
 {
     return (obj != nullptr && obj->spec_attr != nullptr) ? obj->spec_attr->ext_draw_size : 0;
+}
+
+qox_area qox_obj_ext_draw_area_(const qox_obj *obj)
+{
+    const qox_coord ext = qox_obj_get_ext_draw_size(obj);
+    return {static_cast<qox_coord>(obj->coords.x1 - ext), static_cast<qox_coord>(obj->coords.y1 - ext),
+            static_cast<qox_coord>(obj->coords.x2 + ext), static_cast<qox_coord>(obj->coords.y2 + ext)};
 }
 
 extern "C" void qox_obj_refresh_ext_draw_size(qox_obj *obj)

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "foundation/qoxc_mem.h"
+#include "gui/core/qox_core_private.h"
 #include "gui/display/qox_display_private.h"
 #include "thread/qoxc_time.h"
 
@@ -90,13 +91,6 @@ bool make_room(size_t need)
     return true;
 }
 
-qox_area ext_area(const qox_obj *obj)
-{
-    qox_coord ext = qox_obj_get_ext_draw_size(obj);
-    return {(qox_coord)(obj->coords.x1 - ext), (qox_coord)(obj->coords.y1 - ext), (qox_coord)(obj->coords.x2 + ext),
-            (qox_coord)(obj->coords.y2 + ext)};
-}
-
 Entry *get_entry(const qox_obj *obj, const qox_area &ext)
 {
     int32_t w = qox_area_get_width(&ext);
@@ -174,7 +168,7 @@ void qox_cache_invalidate_(const qox_obj *obj, const qox_area *area, bool moving
         Entry *e = find(o);
         if (!e)
             continue;
-        qox_area ext = ext_area(o);
+        qox_area ext = qox_obj_ext_draw_area_(o);
         qox_area part;
         if (!qox_area_intersect(&part, area, &ext))
             continue;
@@ -198,7 +192,7 @@ bool qox_cache_draw_(qox_obj *obj, qox_draw_ctx_head *ctx, void (*draw_subtree)(
 {
     if (g.budget == 0 || qox_obj_has_flag(obj, QOX_OBJ_FLAG_OVERFLOW_VISIBLE))
         return false;
-    qox_area ext = ext_area(obj);
+    qox_area ext = qox_obj_ext_draw_area_(obj);
     Entry *e = get_entry(obj, ext);
     if (!e)
         return false;

@@ -118,12 +118,7 @@ bool area_visible_on(qox_disp *disp, const qox_obj *obj, qox_area *area)
     if (is_hidden(obj))
         return false;
     if (!qox_obj_has_flag(obj, QOX_OBJ_FLAG_OVERFLOW_VISIBLE)) {
-        qox_coord ext = qox_obj_get_ext_draw_size(obj);
-        qox_area own = obj->coords;
-        own.x1 = (qox_coord)(own.x1 - ext);
-        own.y1 = (qox_coord)(own.y1 - ext);
-        own.x2 = (qox_coord)(own.x2 + ext);
-        own.y2 = (qox_coord)(own.y2 + ext);
+        const qox_area own = qox_obj_ext_draw_area_(obj);
         if (!qox_area_intersect(area, area, &own))
             return false;
     }
@@ -178,12 +173,7 @@ void draw_subtree(qox_draw_ctx_head *ctx, qox_obj *obj);
 void draw_subtree_plain(qox_draw_ctx_head *ctx, qox_obj *obj)
 {
     const qox_area *clip_in = ctx->clip_area;
-    qox_coord ext = qox_obj_get_ext_draw_size(obj);
-    qox_area grown = obj->coords;
-    grown.x1 = (qox_coord)(grown.x1 - ext);
-    grown.y1 = (qox_coord)(grown.y1 - ext);
-    grown.x2 = (qox_coord)(grown.x2 + ext);
-    grown.y2 = (qox_coord)(grown.y2 + ext);
+    const qox_area grown = qox_obj_ext_draw_area_(obj);
     qox_area clip;
     bool visible = qox_area_intersect(&clip, clip_in, &grown);
     bool overflow = qox_obj_has_flag(obj, QOX_OBJ_FLAG_OVERFLOW_VISIBLE);
