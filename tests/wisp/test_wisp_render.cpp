@@ -290,17 +290,20 @@ TEST(WispRender, EveryFailedAllocationFailsTheGlyphCleanly)
     req.family = 5;
     Rendered reference(e_acute, 14, req);
     ASSERT_TRUE(reference.ok);
+    /* A failed shrink keeps the larger block, so a success does not mean
+     * the allocations are over: every k is tried, up to well past the last
+     * allocation, and each either fails cleanly or gives the same bytes. */
     bool succeeded = false;
     unsigned long failures = 0;
-    for (unsigned long k = 1; k < 400 && !succeeded; k++) {
+    for (unsigned long k = 1; k < 400; k++) {
         QoxCMem_failAfter(k);
         QoxCTypeRasterGlyphImage img;
         bool ok = QoxCTypeRasterGlyph_render(e_acute, 14, &req, &img);
         QoxCMem_failAfter(0);
+        succeeded = ok;
         if (ok) {
-            succeeded = true;
-            EXPECT_EQ(img.width, reference.img.width);
-            EXPECT_EQ(std::memcmp(img.coverage, reference.img.coverage, img.width * img.height), 0);
+            EXPECT_EQ(img.width, reference.img.width) << k;
+            EXPECT_EQ(std::memcmp(img.coverage, reference.img.coverage, img.width * img.height), 0) << k;
             QoxCMem_free(img.coverage);
         } else {
             failures++;
@@ -308,6 +311,6 @@ TEST(WispRender, EveryFailedAllocationFailsTheGlyphCleanly)
             EXPECT_EQ(img.width, 0u) << k;
         }
     }
-    EXPECT_TRUE(succeeded);
+    EXPECT_TRUE(succeeded); /* the last k lies past every allocation */
     EXPECT_GE(failures, 6u); /* at least the six allocations of our own */
 }

@@ -353,6 +353,17 @@ TEST(WispSerif, StemEndsGetSerifsAndJunctionsDoNot)
     EXPECT_NE(t.find("M 60.00 656.00 L 60.00 466.00 "), std::string::npos) << t;
     EXPECT_NE(t.find("M 540.00 656.00 L 540.00 466.00 "), std::string::npos) << t;
 
+    /* The bar of "é" starts on its own bowl: as long as the bar of "T", but
+     * no vertical serif, which would square off the bowl. */
+    const char *e_acute = "M92 260 L460 260 C460 390 388 476 280 476 C165 476 90 385 90 260 C90 135 170 44 288 44";
+    ASSERT_EQ(QoxCWisp_serifPass(e_acute, 0xE9, &st, 0, out.data(), out.size()), QOXC_STATUS_OK);
+    std::string e = out.data();
+    EXPECT_EQ(e.find("M 92.00 260.00 L 92.00 450.00 "), std::string::npos) << e;
+    EXPECT_EQ(e.find(" L ", e.rfind(" C ")), std::string::npos) << e; /* nothing after the bowl */
+    /* The same bar standing free keeps its serif. */
+    ASSERT_EQ(QoxCWisp_serifPass("M92 260 L460 260", 0xE9, &st, 0, out.data(), out.size()), QOXC_STATUS_OK);
+    EXPECT_NE(std::string(out.data()).find("M 92.00 260.00 L 92.00 450.00 "), std::string::npos) << out.data();
+
     /* Serifs stop half a pen inside the origin and the advance. */
     ASSERT_EQ(QoxCWisp_serifPass("M100 44 L100 656", 'I', &st, 200, out.data(), out.size()), QOXC_STATUS_OK);
     std::string I = out.data();

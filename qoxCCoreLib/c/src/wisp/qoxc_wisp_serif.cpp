@@ -183,26 +183,40 @@ Pt point_at(const Seg *s, double t)
     return Pt{s->start.x + (s->end.x - s->start.x) * t, s->start.y + (s->end.y - s->start.y) * t};
 }
 
+/* True when p lies within 40 units of the drawn segment s. */
+bool near_segment(Pt p, const Seg *s)
+{
+    if (s->cmd == 'M')
+        return false;
+    if (s->cmd == 'L' || s->cmd == 'Z' || s->cmd == 'T')
+        return dist_to_segment(p, s->start, s->end) <= 40;
+    Pt prev = s->start;
+    for (int k = 1; k <= 16; k++) {
+        Pt q = point_at(s, k / 16.0);
+        if (dist_to_segment(p, prev, q) <= 40)
+            return true;
+        prev = q;
+    }
+    return false;
+}
+
 /* True when p lies within 40 units of a drawn segment of another subpath. */
 bool meets_other_stroke(Pt p, int subpath, const Seg *segs, int count)
 {
-    for (int i = 0; i < count; i++) {
-        const Seg *s = &segs[i];
-        if (s->subpath == subpath || s->cmd == 'M')
-            continue;
-        if (s->cmd == 'L' || s->cmd == 'Z' || s->cmd == 'T') {
-            if (dist_to_segment(p, s->start, s->end) <= 40)
-                return true;
-            continue;
-        }
-        Pt prev = s->start;
-        for (int k = 1; k <= 16; k++) {
-            Pt q = point_at(s, k / 16.0);
-            if (dist_to_segment(p, prev, q) <= 40)
-                return true;
-            prev = q;
-        }
-    }
+    for (int i = 0; i < count; i++)
+        if (segs[i].subpath != subpath && near_segment(p, &segs[i]))
+            return true;
+    return false;
+}
+
+/* True when the free end p of segs[end] lies on its own subpath further
+ * along, as the start of the bar of "e" lies on its bowl. The end's own
+ * segment and its neighbours are not counted. */
+bool meets_own_stroke(Pt p, int end, const Seg *segs, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (segs[i].subpath == segs[end].subpath && (i < end - 1 || i > end + 1) && near_segment(p, &segs[i]))
+            return true;
     return false;
 }
 
@@ -211,12 +225,13 @@ struct Serif {
     Pt a, b; /* its line */
 };
 
-/* Looks at one free end: `seg` is its line, `at_end` whether the free end
- * is the line's end (else its start). Adds at most one serif, or shortens
- * a horizontal line that runs into another stroke. */
-void serif_for_end(Seg *segs, int count, Seg *seg, bool at_end, uint32_t cp, SerifMode mode,
+/* Looks at one free end: segs[index] is its line, `at_end` whether the
+ * free end is the line's end (else its start). Adds at most one serif, or
+ * shortens a horizontal line that runs into another stroke. */
+void serif_for_end(Seg *segs, int count, int index, bool at_end, uint32_t cp, SerifMode mode,
                    const QoxCTypeRasterStyle *st, double advance, Serif *serifs, int *serif_count)
 {
+    Seg *seg = &segs[index];
     Pt p = at_end ? seg->end : seg->start, q = at_end ? seg->start : seg->end;
     double dx = p.x - q.x, dy = p.y - q.y, e = sqrt(dx * dx + dy * dy);
     bool near_vertical = fabs(dx) <= 0.58 * fabs(dy);
@@ -240,6 +255,10 @@ void serif_for_end(Seg *segs, int count, Seg *seg, bool at_end, uint32_t cp, Ser
         kind = horizontal;
     else if (e >= 350)
         kind = vertical;
+    /* A bar that starts on its own curve (the bar of "e") is not an arm:
+     * a vertical serif there would square off the curve. */
+    if (kind == vertical && meets_own_stroke(p, index, segs, count))
+        kind = none;
     if (kind == none || *serif_count >= 2 * k_max_segments)
         return;
 
@@ -323,9 +342,9 @@ QoxCStatus QoxCWisp_serifPass(const char *skeleton, uint32_t code_point, const Q
             }
         if (!closed && first >= 0) {
             if (segs[first].cmd == 'L')
-                serif_for_end(segs, count, &segs[first], false, code_point, mode, style, advance, serifs, &serif_count);
+                serif_for_end(segs, count, first, false, code_point, mode, style, advance, serifs, &serif_count);
             if (segs[last].cmd == 'L')
-                serif_for_end(segs, count, &segs[last], true, code_point, mode, style, advance, serifs, &serif_count);
+                serif_for_end(segs, count, last, true, code_point, mode, style, advance, serifs, &serif_count);
             /* A shortened start moves the subpath's M with it. */
             if (segs[first].cmd == 'L' && first > i && segs[first - 1].cmd == 'M')
                 segs[first - 1].end = segs[first].start;
