@@ -303,7 +303,10 @@ TEST(WispRender, EveryFailedAllocationFailsTheGlyphCleanly)
         succeeded = ok;
         if (ok) {
             EXPECT_EQ(img.width, reference.img.width) << k;
-            EXPECT_EQ(std::memcmp(img.coverage, reference.img.coverage, img.width * img.height), 0) << k;
+            EXPECT_EQ(img.height, reference.img.height) << k;
+            if (img.width == reference.img.width && img.height == reference.img.height) {
+                EXPECT_EQ(std::memcmp(img.coverage, reference.img.coverage, img.width * img.height), 0) << k;
+            }
             QoxCMem_free(img.coverage);
         } else {
             failures++;
