@@ -521,9 +521,12 @@ bool imager_image_is_on_disk(uint32_t number, const char *image_path)
     struct stat info;
     if (imager_linux.stat(image_path, &info) != 0)
         return false;
+    /* An image given as a device node (/dev/sdb, /dev/sdb1, a loop device)
+     * has its bytes on that device, not on the file system holding /dev. */
+    dev_t holder = S_ISBLK(info.st_mode) ? info.st_rdev : info.st_dev;
     std::vector<mount_entry> mounts = load_mounts();
     std::vector<uint32_t> disks;
-    disks_of_device(number_of(major(info.st_dev), minor(info.st_dev)), disks, &mounts, 0);
+    disks_of_device(number_of(major(holder), minor(holder)), disks, &mounts, 0);
     return std::find(disks.begin(), disks.end(), number) != disks.end();
 }
 

@@ -25,6 +25,7 @@ static int real_fsync(int fd) { return ::fsync(fd); }
 static int real_umount2(const char *target, int flags) { return ::umount2(target, flags); }
 static int real_stat(const char *path, struct stat *out) { return ::stat(path, out); }
 static void real_sleep_ms(unsigned milliseconds) { ::usleep((useconds_t)milliseconds * 1000u); }
+static int real_fstat(int fd, struct stat *out) { return ::fstat(fd, out); }
 
 const imager_linux_api imager_linux_default = {
     .open = real_open,
@@ -37,6 +38,7 @@ const imager_linux_api imager_linux_default = {
     .stat = real_stat,
     .root = "",
     .sleep_ms = real_sleep_ms,
+    .fstat = real_fstat,
 };
 
 imager_linux_api imager_linux = imager_linux_default;

@@ -39,6 +39,7 @@ typedef struct imager_linux_api {
     int (*stat)(const char *path, struct stat *out);                         /* stat(2): files and device nodes */
     const char *root; /* prefix for /sys, /proc and /dev; "" = the real ones */
     void (*sleep_ms)(unsigned milliseconds);                                 /* pause between unmount attempts */
+    int (*fstat)(int fd, struct stat *out);                                  /* fstat(2): what an open descriptor is */
 } imager_linux_api;
 
 #ifdef __cplusplus

@@ -23,6 +23,8 @@
 #include <linux/fs.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "imager_linux_api.h"
@@ -325,6 +327,19 @@ void zero_layout(imager_claim *claim, uint64_t disk_size, uint32_t sector_size)
     free(block);
 }
 
+/* The device is opened by its path, perhaps minutes after the survey; by
+ * then the path may lead to another device, or the stick may have been
+ * swapped for another under the same name. Its device number and size must
+ * still be the surveyed ones. */
+bool is_surveyed_disk(int fd, const imager_disk *disk)
+{
+    struct stat info;
+    uint64_t size = 0;
+    return imager_linux.fstat(fd, &info) == 0 && S_ISBLK(info.st_mode) &&
+           ((major(info.st_rdev) << 20) | (minor(info.st_rdev) & 0xFFFFFu)) == disk->number &&
+           imager_linux.ioctl(fd, BLKGETSIZE64, &size) == 0 && size == disk->size;
+}
+
 /* For an open that was refused: is the device itself read-only? */
 bool path_is_read_only(const char *device_path)
 {
@@ -361,6 +376,12 @@ imager_claim *linux_take(const imager_disk *disk, imager_target *out_target, cha
                           disk->device_path);
         errno = err;
         imager_system_error_text(message, message_size, context);
+        release(claim);
+        return nullptr;
+    }
+    if (!is_surveyed_disk(claim->fd, disk)) {
+        QoxCString_format(message, message_size, "%s is no longer the disk that was chosen: look again",
+                          disk->device_path);
         release(claim);
         return nullptr;
     }

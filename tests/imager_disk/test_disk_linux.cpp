@@ -415,7 +415,16 @@ TEST_F(LinuxSurvey, ImageOnDiskFollowsLoopBackingFiles)
         {"/mnt/btrfs/disk.img", number_of(8, 16), false},
         {"/nowhere/missing.img", number_of(8, 16), false},
         {"", number_of(8, 16), false},
+        /* a device node given as the image: its bytes are on that device */
+        {"/dev/sdb", number_of(8, 16), true},
+        {"/dev/sdb", number_of(8, 0), false},
+        {"/dev/sdb2", number_of(8, 16), true},
+        {"/dev/loop0", number_of(7, 0), true},
+        {"/dev/loop0", number_of(8, 16), true},           /* its backing file lies on sdb1 */
     };
+    fake_device_node("/dev/sdb", 8, 16);
+    fake_device_node("/dev/sdb2", 8, 18);
+    fake_device_node("/dev/loop0", 7, 0);
     for (const on_case &c : cases) {
         SCOPED_TRACE(std::string(c.image) + " on " + std::to_string(c.number));
         EXPECT_EQ(imager_image_is_on_disk(c.number, c.image), c.on_it);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -197,6 +198,41 @@ TEST(ImagerWriteLinux, ReadOnlyAndTooSmallDisksAreLeftAsTheyWere)
         imager_progress p = run_platform_job(image, survey_record(loop.path), true);
         EXPECT_STREQ(p.message, "the disk is smaller than the image. Nothing was written.");
         EXPECT_EQ(read_at(loop.path, 0, 2 * MiB), before);
+    }
+}
+
+TEST(ImagerWriteLinux, RefusesADeviceThatIsNoLongerTheSurveyedDisk)
+{
+    SKIP_UNLESS_LOOP_DEVICES();
+    TempDir dir;
+    std::string image = dir.file("image.img");
+    write_pattern(image, 3 * MiB, 9);
+    for (bool swapped : {true, false}) {
+        SCOPED_TRACE(swapped ? "another medium under the same name" : "the name leads to another device");
+        std::string chosen = dir.file("chosen.bin"), other = dir.file("other.bin");
+        make_file(chosen, 8 * MiB);
+        make_file(other, swapped ? 32 * MiB : 8 * MiB);
+        LoopDevice loop(chosen);
+        ASSERT_TRUE(loop.ok());
+        imager_disk disk = survey_record(loop.path);
+        std::unique_ptr<LoopDevice> second;
+        if (swapped) {
+            /* a larger stick put in its place between the survey and the write:
+             * same path, same device number */
+            ASSERT_EQ(sh("losetup -d " + loop.path + " && losetup " + loop.path + " '" + other + "'"), 0);
+        } else {
+            /* same size, but the path the write opens names a device with another number */
+            second = std::make_unique<LoopDevice>(other);
+            ASSERT_TRUE(second->ok());
+            std::snprintf(disk.device_path, sizeof disk.device_path, "%s", second->path.c_str());
+        }
+        std::string victim = disk.device_path;
+        uint64_t size = swapped ? 32 * MiB : 8 * MiB;
+        std::vector<unsigned char> before = read_at(victim, 0, (size_t)size);
+        imager_progress p = run_platform_job(image, disk, true);
+        EXPECT_FALSE(p.succeeded);
+        EXPECT_EQ(std::string(p.message), victim + " is no longer the disk that was chosen: look again. Nothing was written.");
+        EXPECT_EQ(read_at(victim, 0, (size_t)size), before);
     }
 }
 
