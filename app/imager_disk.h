@@ -95,6 +95,14 @@ bool imager_image_is_on_disk(uint32_t number, const char *image_path);
 uint32_t imager_disk_volumes(uint32_t number, char (*out_names)[IMAGER_VOLUME_NAME_SIZE],
                              uint32_t name_count, char *out_letters, size_t letters_size);
 
+#ifdef _WIN32
+/* Windows: the size and sector size a disk handle reports (its drive
+ * geometry), for the survey and for checking, when the disk is taken, that
+ * it is still the disk surveyed. False when the query fails or gives no
+ * size. */
+bool imager_disk_geometry(void *handle, uint64_t *out_size, uint32_t *out_sector_size);
+#endif
+
 /* ---- judging and list lines (platform-free) ------------------------------- */
 
 /* Judges one disk for an image of `image_size` bytes (0 when no usable image).

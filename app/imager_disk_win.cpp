@@ -170,17 +170,11 @@ bool survey_disk(uint32_t number, const char *system_volume, imager_disk *disk)
     if (handle == INVALID_HANDLE_VALUE)
         return false;
 
-    unsigned char geometry[k_geometry_size];
-    memset(geometry, 0, sizeof geometry);
-    DWORD returned = 0;
-    if (!imager_win.device_io_control(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry,
-                                      sizeof geometry, &returned, nullptr) ||
-        returned < k_geometry_disk_size + 8 || read_i64(geometry + k_geometry_disk_size) <= 0) {
+    if (!imager_disk_geometry(handle, &disk->size, &disk->sector_size)) {
         imager_win.close_handle(handle);
         return false;
     }
-    disk->size = (uint64_t)read_i64(geometry + k_geometry_disk_size);
-    disk->sector_size = read_u32(geometry + k_geometry_bytes_per_sector);
+    DWORD returned = 0;
 
     STORAGE_PROPERTY_QUERY query;
     memset(&query, 0, sizeof query);
@@ -211,6 +205,20 @@ bool survey_disk(uint32_t number, const char *system_volume, imager_disk *disk)
 }
 
 } // namespace
+
+bool imager_disk_geometry(void *handle, uint64_t *out_size, uint32_t *out_sector_size)
+{
+    unsigned char geometry[k_geometry_size];
+    memset(geometry, 0, sizeof geometry);
+    DWORD returned = 0;
+    if (!imager_win.device_io_control((HANDLE)handle, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, geometry,
+                                      sizeof geometry, &returned, nullptr) ||
+        returned < k_geometry_disk_size + 8 || read_i64(geometry + k_geometry_disk_size) <= 0)
+        return false;
+    *out_size = (uint64_t)read_i64(geometry + k_geometry_disk_size);
+    *out_sector_size = read_u32(geometry + k_geometry_bytes_per_sector);
+    return true;
+}
 
 uint32_t imager_list_disks(imager_disk *out_disks, uint32_t capacity)
 {

@@ -2,7 +2,8 @@
  *
  * Index
  *   1. The claim and its three transfer operations
- *   2. Taking the disk: lock and dismount its volumes, open it, remove the layout
+ *   2. Taking the disk: lock and dismount its volumes, open it, check it is still
+ *      the disk surveyed, remove the layout
  *   3. Giving it back
  *
  * Every call goes through the imager_win table, so that tests under Wine
@@ -11,6 +12,7 @@
 #ifdef _WIN32
 
 #include "imager_target.h"
+#include "imager_disk.h"
 #include "imager_win_api.h" /* windows.h, which winioctl.h needs first */
 
 #include <stdlib.h>
@@ -173,6 +175,17 @@ imager_claim *win_take(const imager_disk *disk, imager_target *out_target, char 
     if (claim->disk == INVALID_HANDLE_VALUE) {
         QoxCString_format(context, sizeof context, "%s could not be opened for writing", disk->device_path);
         imager_system_error_text(message, message_size, context);
+        win_give_back(claim);
+        return nullptr;
+    }
+    /* PhysicalDriveN is opened again, perhaps minutes after the survey: a
+     * stick swapped for another in between can take over the same number. */
+    uint64_t size = 0;
+    uint32_t sector_size = 0;
+    if (!imager_disk_geometry(claim->disk, &size, &sector_size) || size != disk->size ||
+        sector_size != disk->sector_size) {
+        QoxCString_format(message, message_size, "%s is no longer the disk that was chosen: look again",
+                          disk->device_path);
         win_give_back(claim);
         return nullptr;
     }

@@ -1,7 +1,7 @@
 /* test_imager_write_win.cpp - taking a disk on Windows, through faked Win32
  * calls (Wine has no physical disks): the order of the calls, a volume lock
- * that fails ten times, a write-protected card, and whole jobs onto a disk
- * in memory. */
+ * that fails ten times, a write-protected card, a disk swapped since the
+ * survey, and whole jobs onto a disk in memory. */
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -35,6 +35,8 @@ struct FakeWorld {
     bool write_protected = false;
     DWORD disk_open_error = 0;                             /* opening the disk for writing fails with this */
     std::vector<unsigned char> disk;                       /* PhysicalDrive1's content */
+    uint64_t reported_size = 0;                            /* its geometry's size; 0: the content's */
+    uint32_t reported_sector = 512;                        /* its geometry's sector size */
     uint64_t position = 0;
     uint64_t fail_write_at = UINT64_MAX;
     std::vector<DWORD> sleeps;
@@ -51,6 +53,7 @@ const char *code_name(DWORD code)
     case IOCTL_DISK_IS_WRITABLE: return "is-writable";
     case IOCTL_DISK_DELETE_DRIVE_LAYOUT: return "delete-layout";
     case IOCTL_DISK_UPDATE_PROPERTIES: return "update-properties";
+    case IOCTL_DISK_GET_DRIVE_GEOMETRY_EX: return "geometry";
     case IOCTL_VOLUME_GET_VOLUME_DISK_EXTENTS: return "extents";
     default: return "other";
     }
@@ -128,6 +131,14 @@ BOOL WINAPI fake_device_io_control(HANDLE device, DWORD code, LPVOID, DWORD, LPV
     if (code == IOCTL_DISK_IS_WRITABLE && w->write_protected) {
         SetLastError(ERROR_WRITE_PROTECT);
         return FALSE;
+    }
+    if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) {
+        DISK_GEOMETRY_EX geometry{};
+        geometry.DiskSize.QuadPart = (LONGLONG)(w->reported_size ? w->reported_size : w->disk.size());
+        geometry.Geometry.BytesPerSector = w->reported_sector;
+        std::memcpy(out, &geometry, sizeof geometry < out_size ? sizeof geometry : out_size);
+        *returned = sizeof geometry < out_size ? sizeof geometry : out_size;
+        return TRUE;
     }
     *returned = 0;
     return TRUE;
@@ -241,7 +252,7 @@ imager_disk drive1()
 const std::vector<std::string> k_take = {
     "open Volume{a}", "lock Volume{a}", "dismount Volume{a}",
     "open Volume{b}", "lock Volume{b}", "dismount Volume{b}",
-    "open disk", "is-writable disk", "delete-layout disk", "update-properties disk"};
+    "open disk", "geometry disk", "is-writable disk", "delete-layout disk", "update-properties disk"};
 const std::vector<std::string> k_give_back = {
     "flush disk", "update-properties disk", "close disk",
     "unlock Volume{a}", "close Volume{a}", "unlock Volume{b}", "close Volume{b}"};
@@ -340,21 +351,29 @@ TEST(ImagerTargetWin, AVolumeLockThatFailsTenTimes)
     }
 }
 
-TEST(ImagerTargetWin, WriteProtectedAndUnopenableDisks)
+TEST(ImagerTargetWin, WriteProtectedUnopenableAndSwappedDisks)
 {
     struct Case {
         bool write_protected;
         DWORD open_error;
+        uint64_t reported_size;   /* 0: the surveyed size */
+        uint32_t reported_sector;
         const char *starts;
         const char *error;
     } cases[] = {
-        {true, 0, "\\\\.\\PhysicalDrive1 cannot be written: ", "(error 19)"},
-        {false, ERROR_ACCESS_DENIED, "\\\\.\\PhysicalDrive1 could not be opened for writing: ", "(error 5)"},
+        {true, 0, 0, 512, "\\\\.\\PhysicalDrive1 cannot be written: ", "(error 19)"},
+        {false, ERROR_ACCESS_DENIED, 0, 512, "\\\\.\\PhysicalDrive1 could not be opened for writing: ", "(error 5)"},
+        /* another stick under the same number since the survey */
+        {false, 0, 32 * MiB, 512, "\\\\.\\PhysicalDrive1 is no longer the disk that was chosen", "look again"},
+        {false, 0, 0, 4096, "\\\\.\\PhysicalDrive1 is no longer the disk that was chosen", "look again"},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.starts);
         FakeScope fake;
         fake.world.write_protected = c.write_protected;
         fake.world.disk_open_error = c.open_error;
+        fake.world.reported_size = c.reported_size;
+        fake.world.reported_sector = c.reported_sector;
         ImageFile image(3 * MiB);
         imager_progress p = run_job(image.path, drive1(), true);
         std::string m = p.message;
