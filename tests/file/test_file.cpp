@@ -144,6 +144,47 @@ TEST(AtomicWrite, ReplacesAndFailuresLeaveTheOldFileAndNoTemporary)
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"settings.ini"});
 }
 
+// Another thread of the process saving the same file between our create and
+// our rename, played deterministically: the first write of the outer save
+// runs a whole second save.
+struct InterleavedSave {
+    const char *path = nullptr;
+    std::string data;
+    bool done = false;
+    QoxCStatus status = QOXC_STATUS_TIMEOUT;
+};
+InterleavedSave interleaved;
+
+int interleavingWrite(QoxCFileHandle h, const void *data, size_t length, size_t *put)
+{
+    if (!interleaved.done) {
+        interleaved.done = true;
+        interleaved.status = QoxCFile_writeAtomic(interleaved.path, interleaved.data.data(), interleaved.data.size());
+    }
+    return QoxCFileSys_default()->write(h, data, length, put);
+}
+
+TEST(AtomicWrite, TwoSavesOfOneProcessDoNotShareATemporary)
+{
+    ScratchDir dir;
+    std::string path = dir.path("settings.ini");
+    ASSERT_EQ(QoxCFile_writeAtomic(path.c_str(), "old", 3), QOXC_STATUS_OK);
+    const std::string first = "first save";
+    interleaved = InterleavedSave();
+    interleaved.path = path.c_str();
+    interleaved.data = "second save, longer than the first";
+    QoxCFileSys table = *QoxCFileSys_default();
+    table.write = interleavingWrite;
+    QoxCFileSys_set(&table);
+    QoxCStatus status = QoxCFile_writeAtomic(path.c_str(), first.data(), first.size());
+    QoxCFileSys_set(nullptr);
+    ASSERT_TRUE(interleaved.done);
+    EXPECT_EQ(interleaved.status, QOXC_STATUS_OK);
+    EXPECT_EQ(status, QOXC_STATUS_OK);
+    EXPECT_EQ(getFile(path), first);  // the later rename wins, whole
+    EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"settings.ini"});
+}
+
 #ifndef _WIN32
 TEST(AtomicWrite, KeepsTheTargetsPermissionBits)
 {
@@ -186,10 +227,12 @@ TEST(AtomicWrite, KilledWriterLeavesTheOldOrTheNewFile)
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own";
-        std::string temporary = path + ".tmp" + std::to_string(child);
-        if (fs::exists(temporary)) {
-            ++killedMidWrite;
-            fs::remove(temporary);
+        const std::string temporaryPrefix = "target.bin.tmp" + std::to_string(child) + "-";
+        for (const std::string &name : namesIn(dir.path())) {
+            if (name.compare(0, temporaryPrefix.size(), temporaryPrefix) == 0) {
+                ++killedMidWrite;
+                fs::remove(dir.path(name));
+            }
         }
         std::string content = getFile(path);
         ASSERT_TRUE(content == versionA || content == versionB) << "torn file of " << content.size() << " bytes";

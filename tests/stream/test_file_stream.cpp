@@ -382,6 +382,54 @@ TEST(FileStreamHelpers, ReadAllFromTheMiddleBySize)
     QoxCMem_free(all);
 }
 
+// A stream with only a read slot that forwards to another: readAll cannot
+// learn its size and has to grow its buffer.
+struct Unseekable {
+    QoxCIoStream base;
+    QoxCIoStream *inner;
+};
+int64_t unseekableRead(QoxCIoStream *stream, void *buffer, size_t length)
+{
+    return QoxCIoStream_read(reinterpret_cast<Unseekable *>(stream)->inner, buffer, length);
+}
+const QoxCIoStreamOps unseekableOps = {
+    .open = nullptr,
+    .ready = nullptr,
+    .read = unseekableRead,
+    .write = nullptr,
+    .tell = nullptr,
+    .seek = nullptr,
+    .close = nullptr,
+    .lastError = nullptr,
+    .create = nullptr,
+    .destroy = nullptr,
+    .query = nullptr,
+    .control = nullptr,
+};
+
+// A read that fails midway must not pass for the end of the data: the
+// caller would take the first part of the file for all of it.
+TEST(FileStreamHelpers, ReadAllReportsAFailingReadInsteadOfCuttingTheData)
+{
+    ScratchDir dir;
+    std::string path = dir.path("cut.bin");
+    putFile(path, patternBytes(3 * 1024 * 1024, 12));
+    for (bool bySize : {true, false}) {
+        SCOPED_TRACE(bySize ? "size known" : "growing buffer");
+        SeamGuard seam;
+        FileStream f;
+        ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+        Unseekable unseekable = {{&unseekableOps}, f.s};
+        faults.readsBeforeFail = 1;
+        char *all = reinterpret_cast<char *>(&unseekable);  // anything but null
+        size_t length = 1;
+        EXPECT_EQ(QoxCIoStream_readAll(bySize ? f.s : &unseekable.base, &all, &length), QOXC_STATUS_NOT_READY);
+        EXPECT_EQ(all, nullptr);
+        EXPECT_EQ(length, 0u);
+        QoxCMem_free(all);
+    }
+}
+
 TEST(FileStreamHelpers, FindForwardAndBackward)
 {
     ScratchDir dir;

@@ -12,6 +12,8 @@
 #include <errno.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "foundation/qoxc_check.h"
 #include "foundation/qoxc_mem.h"
 #include "stream/qoxc_filesys.h"
@@ -121,10 +123,13 @@ extern "C" QoxCStatus QoxCFile_writeAll(const char *path, const void *data, size
 extern "C" QoxCStatus QoxCFile_writeAtomic(const char *path, const void *data, size_t length)
 {
     QOXC_CHECK_ARG(path != NULL && path[0] != '\0' && (data != NULL || length == 0));
-    /* The process id keeps two processes apart; two threads of one process
-     * writing the same target would share the name. */
+    /* The process id keeps two processes apart and the call number two
+     * saves within this process: a shared temporary would be truncated and
+     * renamed under the other writer, tearing the target. */
+    static std::atomic<unsigned> saves{0};
     char temporary[1024];
-    int n = QoxCString_format(temporary, sizeof temporary, "%s.tmp%d", path, processId());
+    int n = QoxCString_format(temporary, sizeof temporary, "%s.tmp%d-%u", path, processId(),
+                              saves.fetch_add(1, std::memory_order_relaxed));
     if (n < 0 || static_cast<size_t>(n) >= sizeof temporary)
         return QOXC_STATUS_CANNOT_OPEN;
     QoxCIoStream *stream = nullptr;

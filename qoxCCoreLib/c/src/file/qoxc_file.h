@@ -30,12 +30,13 @@ enum {
 /* ---- Whole files --------------------------------------------------------------- */
 
 /* The whole file in a fresh buffer (free with QoxCMem_free) with a NUL after
- * the last byte; 13 when it cannot be opened. */
+ * the last byte; 13 when it cannot be opened, 12 when a read fails. */
 QoxCStatus QoxCFile_readAll(const char *path, char **out_data, size_t *out_length);
 /* Creates or truncates, then writes: 13 when it cannot be created, 18 when
  * the data cannot be written, 14 when closing fails. */
 QoxCStatus QoxCFile_writeAll(const char *path, const void *data, size_t length);
-/* Writes "<path>.tmp<process id>", flushes it to the device and renames it
+/* Writes "<path>.tmp<process id>-<call number>" (unique per save, so
+ * concurrent saves never share it), flushes it to the device and renames it
  * over the target, so the target holds the old or the new content even if
  * the process dies or the power fails midway. 13 when the temporary cannot
  * be created or moved into place, 18 write failed, 48 flush failed, 14 close

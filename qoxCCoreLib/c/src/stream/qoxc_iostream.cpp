@@ -262,6 +262,7 @@ extern "C" QoxCStatus QoxCIoStream_readAll(QoxCIoStream *stream, char **out_data
     int64_t size = remainingSize(stream);
     size_t length = 0;
     char *data = nullptr;
+    bool failed = false;
     if (size > 0) {
         if (static_cast<uint64_t>(size) >= SIZE_MAX)
             return QOXC_STATUS_NO_MEMORY;
@@ -271,8 +272,10 @@ extern "C" QoxCStatus QoxCIoStream_readAll(QoxCIoStream *stream, char **out_data
         while (length < static_cast<size_t>(size)) {
             size_t want = static_cast<size_t>(size) - length;
             int64_t n = QoxCIoStream_read(stream, data + length, want < kReadAllPiece ? want : kReadAllPiece);
-            if (n < 1)
+            if (n < 1) {
+                failed = n < 0;
                 break;
+            }
             length += static_cast<size_t>(n);
         }
     } else {
@@ -294,10 +297,18 @@ extern "C" QoxCStatus QoxCIoStream_readAll(QoxCIoStream *stream, char **out_data
             }
             size_t room = capacity - length - 1;  /* one byte stays free for the NUL */
             int64_t n = QoxCIoStream_read(stream, data + length, room < kReadAllPiece ? room : kReadAllPiece);
-            if (n < 1)
+            if (n < 1) {
+                failed = n < 0;
                 break;
+            }
             length += static_cast<size_t>(n);
         }
+    }
+    /* A failed read is not the end of the data: handing out the part read
+     * so far as the whole would cut the caller's file without a word. */
+    if (failed) {
+        QoxCMem_free(data);
+        return QOXC_STATUS_NOT_READY;
     }
     data[length] = '\0';
     *out_data = data;

@@ -145,7 +145,7 @@ QoxCStatus QoxCIoStream_readI64(QoxCIoStream *stream, int64_t *out_value);
 
 /* Everything from the current position to the end, in a fresh buffer (free
  * with QoxCMem_free) followed by a NUL that *out_length does not count. A
- * failing read ends the data like the end of the stream; only allocation
+ * read that fails (answers below 0) gives 12 and no data; allocation
  * failures give 2. */
 QoxCStatus QoxCIoStream_readAll(QoxCIoStream *stream, char **out_data, size_t *out_length);
 
