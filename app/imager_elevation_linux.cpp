@@ -12,6 +12,9 @@
  * The file dialog is zenity's or kdialog's, whichever is installed, started
  * with arguments (not a shell line); the chosen path comes back on its
  * standard output.
+ *
+ * pkexec starts the program in root's home directory, so the image reaches
+ * the elevated copy as a full path (imager_full_path).
  */
 #ifndef _WIN32
 #include "imager_start.h"
@@ -55,6 +58,21 @@ static int wait_for(pid_t pid)
     while (waitpid(pid, &status, 0) < 0)
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool imager_full_path(const char *path, char *out, size_t size)
+{
+    if (!path || !*path || !out || size == 0) return false;
+    int n = 0;
+    if (path[0] == '/') {
+        n = QoxCString_format(out, size, "%s", path);
+    } else {
+        char cwd[PROGRAM_PATH_SIZE];
+        if (!getcwd(cwd, sizeof cwd)) return false;
+        size_t len = strlen(cwd);
+        n = QoxCString_format(out, size, "%s%s%s", cwd, len > 0 && cwd[len - 1] == '/' ? "" : "/", path);
+    }
+    return n > 0 && static_cast<size_t>(n) < size;
 }
 
 bool imager_restart_elevated(const imager_restart_request *request)
@@ -131,8 +149,12 @@ bool imager_choose_image(const char *current_path, char *out_path, size_t path_s
     char program[PROGRAM_PATH_SIZE], folder[PROGRAM_PATH_SIZE], start[PROGRAM_PATH_SIZE + 16];
     folder[0] = '\0';
     const char *slash = current_path ? strrchr(current_path, '/') : nullptr;
-    if (slash && static_cast<size_t>(slash - current_path) + 2 <= sizeof folder)
-        QoxCString_format(folder, sizeof folder, "%.*s/", static_cast<int>(slash - current_path), current_path);
+    /* kdialog takes the folder as a bare argument: one starting with a dash
+     * would be read as an option, so such a relative folder gets "./". */
+    const char *lead = current_path && current_path[0] == '-' ? "./" : "";
+    if (slash && static_cast<size_t>(slash - current_path) + 4 <= sizeof folder)
+        QoxCString_format(folder, sizeof folder, "%s%.*s/", lead, static_cast<int>(slash - current_path),
+                          current_path);
 
     const char *argv[10];
     int argc = 0;

@@ -3,9 +3,9 @@
  *
  * Elevated means the process token reports TokenElevation. The elevated
  * restart is ShellExecuteExA with the verb "runas"; its parameters are one
- * line, "--as-is" and, for a named image, --image and the path in double
- * quotes (Windows file names cannot contain a double quote, so the quotes
- * cannot be broken from inside). The dialog is GetOpenFileNameA.
+ * line, "--as-is" and, for a named image, --image and the path quoted by
+ * imager_build_restart (the value need not be a real file name, so a quote
+ * or trailing backslash in it is escaped). The dialog is GetOpenFileNameA.
  *
  * Both shell calls go through a seam so tests can see what is passed.
  */
@@ -49,6 +49,26 @@ bool imager_is_elevated(void)
     BOOL ok = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
     CloseHandle(token);
     return ok && elevation.TokenIsElevated != 0;
+}
+
+static bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool imager_full_path(const char *path, char *out, size_t size)
+{
+    if (!path || !*path || !out || size == 0 || size > MAXDWORD) return false;
+    /* "X:\..." and "\\server\..." already name one file from anywhere; they
+     * are passed as they are (the ANSI call below stops at MAX_PATH). "\x"
+     * and "X:x" depend on the current drive or directory and are completed. */
+    bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
+                 is_separator(path[2]);
+    if (drive || (is_separator(path[0]) && is_separator(path[1]))) {
+        size_t length = strlen(path);
+        if (length >= size) return false;
+        memcpy(out, path, length + 1);
+        return true;
+    }
+    DWORD n = GetFullPathNameA(path, static_cast<DWORD>(size), out, nullptr);
+    return n > 0 && n < size;
 }
 
 bool imager_restart_elevated(const imager_restart_request *request)

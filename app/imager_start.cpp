@@ -53,6 +53,42 @@ void imager_add_options(QoxCApplication *app, QoxCOptionTable *table, void *user
 
 /* ---- Elevation ----------------------------------------------------------- */
 
+/* Appends `text` in double quotes as one Windows argument: a quote inside is
+ * written \", and backslashes right before a quote (or the closing quote) are
+ * doubled, since the system's argument splitting reads those as escapes. The
+ * value may come from anyone's command line; without this a quote in it
+ * would end the argument and start new options for the elevated copy. */
+static bool append_quoted(char *line, size_t size, size_t *used, const char *text)
+{
+    auto put = [&](char c, size_t times) {
+        for (; times > 0; --times) {
+            if (*used + 1 >= size) return false;
+            line[(*used)++] = c;
+        }
+        return true;
+    };
+    if (!put('"', 1)) return false;
+    for (const char *at = text;; ++at) {
+        size_t backslashes = 0;
+        while (*at == '\\') {
+            ++backslashes;
+            ++at;
+        }
+        if (*at == '\0') {
+            if (!put('\\', backslashes * 2)) return false;
+            break;
+        }
+        if (*at == '"') {
+            if (!put('\\', backslashes * 2 + 1) || !put('"', 1)) return false;
+        } else if (!put('\\', backslashes) || !put(*at, 1)) {
+            return false;
+        }
+    }
+    if (!put('"', 1)) return false;
+    line[*used] = '\0';
+    return true;
+}
+
 bool imager_build_restart(const char *image, imager_restart_request *out)
 {
     if (!out) return false;
@@ -64,9 +100,10 @@ bool imager_build_restart(const char *image, imager_restart_request *out)
         out->arguments[2] = image;
         out->argument_count = 3;
     }
-    int n = QoxCString_format(out->parameters, sizeof out->parameters, "--as-is%s%s%s", image ? " --image \"" : "",
-                              image ? image : "", image ? "\"" : "");
-    return n >= 0 && static_cast<size_t>(n) < sizeof out->parameters;
+    int n = QoxCString_format(out->parameters, sizeof out->parameters, "--as-is%s", image ? " --image " : "");
+    if (n < 0 || static_cast<size_t>(n) >= sizeof out->parameters) return false;
+    size_t used = static_cast<size_t>(n);
+    return !image || append_quoted(out->parameters, sizeof out->parameters, &used, image);
 }
 
 int imager_window_unavailable(QoxCApplication *app, const char *start_image)
@@ -99,8 +136,14 @@ int imager_run(QoxCApplication *app, int argc, char **argv, void *user)
 
     /* asIs is read only when the process is not elevated already. */
     if (!g_seams->is_elevated() && !QoxCConfig_has(config, "imager.asIs")) {
+        /* The elevated copy need not start in this directory (pkexec moves to
+         * root's home), where a relative path would name another file: it
+         * gets the full path. When that cannot be made, no copy is asked
+         * for and this window keeps the image. */
+        char full[IMAGER_START_FULL_PATH_SIZE];
         imager_restart_request request;
-        if (imager_build_restart(named ? image : nullptr, &request) && g_seams->restart_elevated(&request))
+        if ((!named || imager_full_path(image, full, sizeof full)) &&
+            imager_build_restart(named ? full : nullptr, &request) && g_seams->restart_elevated(&request))
             return 0; /* the elevated copy carries on */
     }
     return g_seams->window_start(app, named ? image : nullptr);

@@ -5,7 +5,7 @@
  * to the application object. The run callback reads imager.image and
  * imager.asIs once; an unelevated process without --as-is asks once to be
  * started again elevated, with "--as-is" first and, when an image was
- * named, "--image" and the path as the next two arguments. When that request
+ * named, "--image" and its full path as the next two arguments. When that request
  * is made the process ends with 0; when it is declined or fails, the window
  * opens unelevated.
  *
@@ -31,6 +31,7 @@
 enum {
     IMAGER_START_PATH_SIZE = 520,       /* the start image path, terminator included */
     IMAGER_START_PARAMETERS_SIZE = 600, /* the Windows parameter line */
+    IMAGER_START_FULL_PATH_SIZE = 4096, /* the image's full path, for the elevated copy */
     IMAGER_EXIT_WINDOW = 69             /* the window could not be opened */
 };
 
@@ -53,8 +54,10 @@ const imager_start_seams *imager_start_default_seams(void);
 /* Installs a table (null restores the defaults). Tests only. */
 void imager_start_set_seams(const imager_start_seams *seams);
 
-/* Fills a request for the image (null: none named). False when the
- * parameter line would not fit. `image` must outlive the request. */
+/* Fills a request for the image (null: none named). The parameter line
+ * quotes the path so that the system splits it back into exactly that one
+ * argument. False when the line would not fit. `image` must outlive the
+ * request. */
 bool imager_build_restart(const char *image, imager_restart_request *out);
 
 /* The application callbacks. */
@@ -69,6 +72,10 @@ int imager_window_unavailable(QoxCApplication *app, const char *start_image);
 bool imager_is_elevated(void);
 bool imager_choose_image(const char *current_path, char *out_path, size_t path_size);
 bool imager_restart_elevated(const imager_restart_request *request);
+/* The path made absolute against the current directory (not resolved
+ * further; the file need not exist). False when it cannot be made or does
+ * not fit. */
+bool imager_full_path(const char *path, char *out, size_t size);
 
 #ifdef _WIN32
 /* Seams under the two Windows shell calls, for tests: each receives the

@@ -237,20 +237,71 @@ struct SeamScope {
     }
 };
 
+// A path that is absolute on this platform.
+#ifdef _WIN32
+const char kAbsoluteImage[] = "C:\\My Images\\lumen wick.img";
+#else
+const char kAbsoluteImage[] = "/media/u/My Images/lumen wick.img";
+#endif
+
 TEST(Elevation, UnelevatedAsksOnceWithTheImageAsItsOwnArgument)
 {
     SeamScope scope;
-    const char *image = "C:\\My Images\\lumen wick.img";
+    const char *image = kAbsoluteImage;
     EXPECT_EQ(0, runInProcess({"--image", image}));
     EXPECT_EQ(1, g_watch.requests);
     EXPECT_EQ((std::vector<std::string>{"--as-is", "--image", image}), g_watch.arguments);
-    EXPECT_EQ("--as-is --image \"C:\\My Images\\lumen wick.img\"", g_watch.parameters);
+    EXPECT_EQ("--as-is --image \"" + std::string(image) + "\"", g_watch.parameters);
     EXPECT_EQ(0, g_watch.windows); // this process ends; the elevated copy opens the window
 
     EXPECT_EQ(0, runInProcess({}));
     EXPECT_EQ(1, g_watch.requests);
     EXPECT_EQ((std::vector<std::string>{"--as-is"}), g_watch.arguments);
     EXPECT_EQ("--as-is", g_watch.parameters);
+}
+
+TEST(Elevation, ARelativeImageReachesTheElevatedCopyAsAnAbsolutePath)
+{
+    // The elevated copy does not start in this directory (pkexec moves to
+    // root's home), so a relative path would name another file there.
+    SeamScope scope;
+    g_watch.restartAnswer = false;
+    for (const char *relative : {"lumen wick.img", "images/a.img", "-dash.img"}) {
+        EXPECT_EQ(0, runInProcess({"--image", relative}));
+        ASSERT_EQ(3u, g_watch.arguments.size()) << relative;
+        std::string absolute = fs::absolute(relative).string();
+        EXPECT_EQ(absolute, g_watch.arguments[2]) << relative;
+        EXPECT_EQ("--as-is --image \"" + absolute + "\"", g_watch.parameters) << relative;
+        EXPECT_EQ(relative, g_watch.windowImage) << relative; // this window keeps the name as typed
+    }
+    char small[8];
+    EXPECT_FALSE(imager_full_path("lumen.img", small, sizeof small)); // does not fit: refused, not cut
+}
+
+TEST(Elevation, TheParameterLineKeepsEveryPathWhole)
+{
+    // Quotes and backslashes before a quote follow the Windows argument
+    // rules, so the elevated copy gets the path back exactly as one argument.
+    const struct {
+        const char *path, *quoted;
+    } cases[] = {
+        {"C:\\Images\\a b.img", "\"C:\\Images\\a b.img\""},
+        {"a\" --help \"b", "\"a\\\" --help \\\"b\""},
+        {"C:\\dir\\", "\"C:\\dir\\\\\""},
+        {"x\\\\\"y", "\"x\\\\\\\\\\\"y\""},
+        {"-x; del *.img", "\"-x; del *.img\""},
+        {"a\nb", "\"a\nb\""},
+    };
+    for (const auto &c : cases) {
+        imager_restart_request request;
+        ASSERT_TRUE(imager_build_restart(c.path, &request)) << c.path;
+        EXPECT_EQ(std::string("--as-is --image ") + c.quoted, request.parameters) << c.path;
+        EXPECT_EQ(c.path, std::string(request.arguments[2])) << c.path;
+    }
+    // A line that would not fit once escaped is refused, never cut.
+    std::string quotes(300, '"');
+    imager_restart_request request;
+    EXPECT_FALSE(imager_build_restart(quotes.c_str(), &request));
 }
 
 TEST(Elevation, ADeclinedRequestOpensTheWindowUnelevated)
@@ -297,7 +348,12 @@ TEST(Elevation, AnImagePathThatDoesNotFitIsNotCut)
     EXPECT_EQ((std::vector<std::string>{"--as-is"}), g_watch.arguments);
     EXPECT_EQ("<none>", g_watch.windowImage);
     // The longest path that fits still goes through whole.
-    std::string fits = "/" + std::string(IMAGER_START_PATH_SIZE - 2, 'y');
+#ifdef _WIN32
+    const std::string root = "C:\\";
+#else
+    const std::string root = "/";
+#endif
+    std::string fits = root + std::string(IMAGER_START_PATH_SIZE - 1 - root.size(), 'y');
     EXPECT_EQ(0, runInProcess({"--image", fits.c_str()}));
     EXPECT_EQ(fits, g_watch.windowImage);
     EXPECT_EQ(fits, g_watch.arguments.at(2));
@@ -438,6 +494,14 @@ TEST(LinuxDialog, ZenityThenKdialogThenNothing)
     ASSERT_TRUE(imager_choose_image("no-folder.img", out, sizeof out));
     EXPECT_EQ(5u, fake.args("zenity").size()); // no initial folder
 
+    // A folder that starts with a dash reaches the dialog as a folder, not as an option.
+    fs::remove(fake.dir / "zenity");
+    ASSERT_TRUE(imager_choose_image("-x/prev.img", out, sizeof out));
+    std::vector<std::string> dashed = fake.args("kdialog");
+    ASSERT_EQ(6u, dashed.size());
+    EXPECT_EQ("./-x/", dashed[3]);
+    fake.add("zenity", "/images/a.img\n", 0);
+
     strcpy(out, "kept");
     fake.add("zenity", "/images/a.img\n", 1); // cancelled
     EXPECT_FALSE(imager_choose_image("", out, sizeof out));
@@ -517,6 +581,40 @@ TEST(WindowsElevation, RunasWithOneParameterLine)
     g_shell.answer = 0; // declined
     EXPECT_FALSE(imager_restart_elevated(&request));
     imager_elevation_set_win_calls(nullptr, nullptr);
+}
+
+TEST(WindowsElevation, TheSystemSplitsTheParameterLineBackIntoThePath)
+{
+    for (const char *path : {"C:\\My Images\\a.img", "a\" --help \"b", "C:\\dir\\", "x\\\\\"y\\", "-x; del *"}) {
+        imager_restart_request request;
+        ASSERT_TRUE(imager_build_restart(path, &request)) << path;
+        std::string line = std::string("self.exe ") + request.parameters;
+        std::wstring wide(line.begin(), line.end());
+        int count = 0;
+        LPWSTR *argv = CommandLineToArgvW(wide.c_str(), &count);
+        ASSERT_NE(nullptr, argv);
+        std::vector<std::string> got;
+        for (int i = 1; i < count; ++i) {
+            std::wstring w = argv[i];
+            got.emplace_back(w.begin(), w.end());
+        }
+        LocalFree(argv);
+        EXPECT_EQ((std::vector<std::string>{"--as-is", "--image", path}), got) << path;
+    }
+}
+
+TEST(WindowsElevation, OnlyPathsThatNameOneFileFromAnywhereStayAsTheyAre)
+{
+    char out[IMAGER_START_FULL_PATH_SIZE];
+    for (const char *kept : {"C:\\Images\\a.img", "d:/a.img", "\\\\server\\share\\a.img"}) {
+        ASSERT_TRUE(imager_full_path(kept, out, sizeof out)) << kept;
+        EXPECT_STREQ(kept, out);
+    }
+    for (const char *completed : {"\\images\\a.img", "a.img"}) {
+        ASSERT_TRUE(imager_full_path(completed, out, sizeof out)) << completed;
+        EXPECT_EQ(fs::absolute(completed).string(), out) << completed;
+        EXPECT_EQ(':', out[1]) << completed; // it now names its drive
+    }
 }
 
 TEST(WindowsDialog, OpenFileNameAsDescribed)
