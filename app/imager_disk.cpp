@@ -136,6 +136,11 @@ void imager_disk_append_name(char *name, const char *text, size_t length)
         return;
     if (used > 0)
         name[used++] = ' ';
-    memcpy(name + used, text, length);
+    /* The text comes from the device itself and is printed to terminals: a
+     * control byte (an escape sequence could redraw the list) shows as '?'. */
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = (unsigned char)text[i];
+        name[used + i] = c < 0x20 || c == 0x7F ? '?' : (char)c;
+    }
     name[used + length] = '\0';
 }

@@ -130,7 +130,8 @@ const char *imager_disk_bus_name(uint32_t bus_type, uint8_t *out_removable);
  * `text` of `length` bytes ends at its first zero byte; trailing, then
  * leading spaces are removed; an empty result adds nothing; the text is
  * appended after one space (none when `name` is empty) only when the name's
- * length + the text's length + 2 is at most 79, else it is dropped whole. */
+ * length + the text's length + 2 is at most 79, else it is dropped whole.
+ * Control bytes in the text are written as '?'. */
 void imager_disk_append_name(char *name, const char *text, size_t length);
 
 #ifdef __cplusplus

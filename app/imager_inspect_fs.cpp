@@ -26,14 +26,18 @@ bool imager_inspect_iso(const imager_source *source)
     return imager_bytes_equal(mark, 1, "CD001", 5);
 }
 
-/* Copies at most `n` label bytes up to the first zero, drops trailing spaces. */
+/* Copies at most `n` label bytes up to the first zero, drops trailing spaces.
+ * The label comes from a downloaded file and is printed to terminals: a
+ * control byte (an escape sequence could redraw the verdict above it) shows
+ * as '?'. Bytes from 0x80 up stay, so UTF-8 labels read as written. */
 static void copy_label(std::span<const uint8_t> bytes, size_t at, size_t n, char *label,
                        size_t label_size)
 {
     size_t length = 0;
     while (length < n && length + 1 < label_size && at + length < bytes.size() &&
            bytes[at + length] != 0) {
-        label[length] = (char)bytes[at + length];
+        uint8_t b = bytes[at + length];
+        label[length] = b < 0x20 || b == 0x7F ? '?' : (char)b;
         length++;
     }
     while (length > 0 && label[length - 1] == ' ') {

@@ -188,6 +188,12 @@ TEST(ImagerDiskJudge, NameTrimmingAndLengthLimit)
     name[0] = '\0';
     imager_disk_append_name(name, std::string(78, 'p').c_str(), 78);
     EXPECT_STREQ(name, "");
+
+    /* A device's own text with control bytes (an escape sequence, a line
+     * break) cannot redraw a terminal listing. */
+    name[0] = '\0';
+    imager_disk_append_name(name, "Evil\x1b[2J\r\nStick\x7f", 17);
+    EXPECT_STREQ(name, "Evil?[2J??Stick?");
 }
 
 } // namespace

@@ -292,6 +292,10 @@ TEST(ImagerJudge, RootLabelMatchesExactly)
         {"LUMWKROOTFS", false, "LUMWKROOTFS", true},
         {"lumwkrootfs", false, "lumwkrootfs", false},
         {"", false, "", false},
+        // control bytes could redraw a terminal: shown as '?'; UTF-8 stays
+        {"\x1b[1A\x1b[2KLUMWK", true, "?[1A?[2KLUMWK", false},
+        {"OK\r\nLUMWK\x7f", false, "OK??LUMWK?", false},
+        {"Donn\xc3\xa9" "es", true, "Donn\xc3\xa9" "es", false},
     };
     for (const Case &c : cases) {
         Bytes b(64 * 1024);
