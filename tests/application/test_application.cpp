@@ -408,6 +408,27 @@ TEST(LogFile, NoFolderNoFile)
     QoxCApplication_setExePathSource(nullptr);
 }
 
+// A program file named "...exe" or "..exe" has the base name ".." or ".":
+// as a folder name that would put the log file (and the rotation's delete)
+// beside the cache folder or straight into it, so such names count as none.
+TEST(LogFile, DotBaseNamesStayInsideTheCacheFolder)
+{
+    for (const char *exe : {"/opt/lumenwick/...exe", "/opt/lumenwick/..exe"}) {
+        SCOPED_TRACE(exe);
+        LogDir dir;
+        g_exe = exe;
+        QoxCApplication *app = newLoggingApp();
+        ASSERT_EQ(0, parse(app, {}));
+        ASSERT_EQ(0, QoxCApplication_setFileLogging(app, 1));
+        ASSERT_NE(nullptr, QoxCApplication_getLogPath(app));
+        fs::path log = fs::weakly_canonical(QoxCApplication_getLogPath(app));
+        EXPECT_EQ(fs::weakly_canonical(dir.root / "app" / "app.log"), log);
+        QoxCApplication_free(app);
+    }
+    g_exe = "/opt/lumenwick/rivuvo-derezo.exe";
+    QoxCApplication_setExePathSource(nullptr);
+}
+
 TEST(Time, FormatsUtc)
 {
     char buf[32];

@@ -336,7 +336,6 @@ TEST(Config, ExpansionOfReferences)
         else EXPECT_EQ(nullptr, out) << c.text;
         QoxCMem_free(out);
     }
-    EXPECT_EQ(0, s.p->depth); // back at rest after failures too
 }
 
 TEST(Config, AtMostNineNestedReferencesResolve)

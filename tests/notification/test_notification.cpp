@@ -221,7 +221,7 @@ TEST(NotificationCenter, ArrayGrowsPastItsFirstCapacity)
 struct SelfRemover {
     QoxCNotificationCenter *centre;
     QoxCNotificationObserver *self = nullptr;
-    QoxCNotificationObserver *other = nullptr; // removed too, when set
+    std::vector<QoxCNotificationObserver *> others = {}; // removed too
     int calls = 0;
 };
 
@@ -230,8 +230,8 @@ void removeMyself(QoxCNotification *, void *user)
     auto *s = static_cast<SelfRemover *>(user);
     s->calls++;
     QoxCNotificationCenter_removeObserver(s->centre, s->self);
-    if (s->other != nullptr)
-        QoxCNotificationCenter_removeObserver(s->centre, s->other);
+    for (QoxCNotificationObserver *o : s->others)
+        QoxCNotificationCenter_removeObserver(s->centre, o);
 }
 
 TEST(NotificationCenter, ObserverRemovingItselfAndOthersDuringAPost)
@@ -240,15 +240,23 @@ TEST(NotificationCenter, ObserverRemovingItselfAndOthersDuringAPost)
     ASSERT_NE(centre, nullptr);
     Log log;
     Tagged later{&log, "later"};
+    FilterState filter{&log};
+    filter.answer = true;
     SelfRemover remover{centre};
     remover.self = QoxCNotificationCenter_addObserverSimple(centre, nullptr, removeMyself, &remover);
     ASSERT_NE(remover.self, nullptr);
-    remover.other = QoxCNotificationCenter_addObserverSimple(centre, nullptr, record, &later);
-    ASSERT_NE(remover.other, nullptr);
+    remover.others = {QoxCNotificationCenter_addObserverSimple(centre, nullptr, record, &later),
+                      QoxCNotificationCenter_addObserver(centre, nullptr, filterByAnswer, recordFiltered, &filter)};
+    for (QoxCNotificationObserver *o : remover.others)
+        ASSERT_NE(o, nullptr);
 
-    // Both were copied before the first call: the removed "later" observer is
-    // still called by this post, then freed (ASan watches the order).
-    EXPECT_EQ(postAndLog(centre, log, &QoxCNotification_type), Calls{"later:QoxCNotification"});
+    // All three were copied before the first call, but the other two are
+    // removed before their turn: once removal has returned, their owners may
+    // free what they registered with, so this post neither asks their filter
+    // nor calls them. Their records are freed when the post is done with
+    // them (ASan watches the order).
+    EXPECT_TRUE(postAndLog(centre, log, &QoxCNotification_type).empty());
+    EXPECT_EQ(filter.asked, 0);
     EXPECT_EQ(remover.calls, 1);
     EXPECT_TRUE(postAndLog(centre, log, &QoxCNotification_type).empty());
     EXPECT_EQ(remover.calls, 1);

@@ -119,10 +119,19 @@ const char *QoxCApplication_cacheRoot(char *buffer, size_t size)
     return n > 0 && static_cast<size_t>(n) < size ? buffer : nullptr;
 }
 
+/* The name of the log folder and file: the base name, or "app" when there
+ * is none or it is "." or ".." (a program named "...exe"), which as a folder
+ * name would lead out of the cache folder. */
+static const char *logName(const char *baseName)
+{
+    if (!baseName || !baseName[0] || strcmp(baseName, ".") == 0 || strcmp(baseName, "..") == 0) return "app";
+    return baseName;
+}
+
 /* Opens the log file, rotating it first; leaves logPath empty on failure. */
 static void openLogFile(QoxCApplication *app)
 {
-    const char *base = app->baseName && app->baseName[0] ? app->baseName : "app";
+    const char *base = logName(app->baseName);
     char root[QOXC_APP_PATH_MAX], folder[QOXC_APP_PATH_MAX], rotated[QOXC_APP_PATH_MAX + 2];
     app->logPath[0] = '\0';
     if (!QoxCApplication_cacheRoot(root, sizeof root)) return;

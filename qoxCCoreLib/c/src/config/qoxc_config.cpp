@@ -34,7 +34,6 @@ QoxCStatus QoxCConfig_initHeader(QoxCConfig *store, const QoxCConfigOps *ops, vo
     QOXC_CHECK_ARG(store != NULL && ops != NULL && destroy != NULL);
     QoxCRefCounted_init(&store->ref, destroy);
     store->ops = ops;
-    store->depth = 0;
     store->lock = QoxCLock_new();
     return store->lock ? QOXC_STATUS_OK : QOXC_STATUS_NO_MEMORY;
 }
@@ -360,7 +359,10 @@ static int append(Out *out, const char *bytes, size_t n)
     return 1;
 }
 
-static QoxCStatus expandText(QoxCConfig *store, const char *text, char **out_text)
+/* depth counts the levels of this one expansion; it lives on the caller's
+ * stack, so expansions of the same store on other threads do not eat into
+ * each other's nesting limit. */
+static QoxCStatus expandText(QoxCConfig *store, const char *text, int depth, char **out_text)
 {
     size_t len = strlen(text);
     Out out = {static_cast<char *>(QoxCMem_alloc(len + 1)), 0, len + 1};
@@ -385,15 +387,13 @@ static QoxCStatus expandText(QoxCConfig *store, const char *text, char **out_tex
         QoxCStatus found = QoxCConfig_getString(store, key, &value);
         QoxCMem_free(key);
         if (found == QOXC_STATUS_OK) {
-            if (store->depth > MAX_DEPTH) {
+            if (depth > MAX_DEPTH) {
                 QoxCMem_free(value);
                 st = QOXC_STATUS_INVALID_DATA;
                 break;
             }
             char *inner = nullptr;
-            store->depth++;
-            st = expandText(store, value, &inner);
-            store->depth--;
+            st = expandText(store, value, depth + 1, &inner);
             QoxCMem_free(value);
             if (st != QOXC_STATUS_OK) break;
             int ok = append(&out, inner, strlen(inner));
@@ -416,9 +416,5 @@ static QoxCStatus expandText(QoxCConfig *store, const char *text, char **out_tex
 QoxCStatus QoxCConfig_expand(QoxCConfig *store, const char *text, char **out_text)
 {
     QOXC_CHECK_ARG(store != NULL && text != NULL && out_text != NULL);
-    if (store->depth > MAX_DEPTH) return QOXC_STATUS_INVALID_DATA;
-    store->depth++;
-    QoxCStatus st = expandText(store, text, out_text);
-    store->depth--;
-    return st;
+    return expandText(store, text, 1, out_text);
 }

@@ -36,7 +36,6 @@ struct QoxCConfig {
     QoxCRefCounted ref;        /* count and the kind's destroy function */
     const QoxCConfigOps *ops;  /* the kind's table */
     QoxCLock *lock;            /* taken by every public read or write */
-    int32_t depth;             /* reference expansion depth, 0 at rest */
 };
 
 /* Fills the header: count 1, the kind's table, a fresh mutex. The kind's

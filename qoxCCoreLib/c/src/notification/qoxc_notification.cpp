@@ -78,6 +78,7 @@ struct QoxCNotificationObserver {
     QoxCNotificationCallback callback; /* required */
     void *user;                        /* passed to filter and callback */
     int holders;                       /* the centre + posts holding a copy; under the lock */
+    bool removed;                      /* taken out of the centre; under the lock */
 };
 
 /* The centre: registered observers in no particular order. */
@@ -136,7 +137,7 @@ QoxCNotificationObserver *QoxCNotificationCenter_addObserver(QoxCNotificationCen
     auto *observer = static_cast<QoxCNotificationObserver *>(QoxCMem_alloc(sizeof(QoxCNotificationObserver)));
     if (observer == nullptr)
         return nullptr;
-    *observer = QoxCNotificationObserver{type, filter, callback, user, 1};
+    *observer = QoxCNotificationObserver{type, filter, callback, user, 1, false};
 
     QoxCLock_lock(centre->lock);
     bool added = true;
@@ -187,6 +188,7 @@ void QoxCNotificationCenter_removeObserver(QoxCNotificationCenter *centre, QoxCN
             continue;
         centre->observers[i] = centre->observers[centre->count - 1];
         centre->count--;
+        observer->removed = true;
         /* Only the centre's own hold is dropped, and only when it had one:
          * removing twice must not take away a post's hold. */
         release = dropHolder(observer);
@@ -237,7 +239,12 @@ void QoxCNotificationCenter_post(QoxCNotificationCenter *centre, QoxCNotificatio
     if (copy != nullptr) {
         for (uint32_t i = 0; i < count; ++i) {
             QoxCNotificationObserver *observer = copy[i];
-            if (observerMatches(observer, notification)) {
+            /* An observer removed since the copy was made is skipped: once
+             * removal has returned, its owner may have freed its user data. */
+            QoxCLock_lock(centre->lock);
+            const bool live = !observer->removed;
+            QoxCLock_unlock(centre->lock);
+            if (live && observerMatches(observer, notification)) {
                 QoxCNotification_retain(notification);
                 observer->callback(notification, observer->user);
                 QoxCNotification_release(notification);

@@ -28,9 +28,10 @@
  * Threads: any thread may add, remove and post. The centre's lock is never
  * held while a filter or callback runs, so callbacks may add and remove
  * observers (themselves too) and post. An observer removed while a post is
- * under way is still called by that post if the post had already seen it,
- * and is freed when the last post is done with it. A centre must not be
- * freed while a post on it is under way.
+ * under way is not called by that post once the removal has returned (a
+ * removal on another thread may still meet a call already started), and is
+ * freed when the last post is done with it. A centre must not be freed
+ * while a post on it is under way.
  */
 #ifndef QOXC_NOTIFICATION_H
 #define QOXC_NOTIFICATION_H
