@@ -2,9 +2,13 @@
 // reference expansion and the vault rule.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "config/qoxc_config_kind.h"
 #include "foundation/qoxc_mem.h"
@@ -402,6 +406,80 @@ TEST(Config, VaultReferenceThroughARegisteredVault)
     EXPECT_EQ(44, QoxCConfig_getString(s, "b", &text));
     EXPECT_EQ(3, QoxCConfig_getString(s, "c", &text));
     EXPECT_EQ(nullptr, text);
+    QoxCConfig_setVault(nullptr);
+    QoxCConfig_setVaultReader(nullptr);
+}
+
+// Every block the library releases while it reads, parses and expands
+// vault values is looked at just before it goes back: none may still hold
+// the secret.
+std::string g_watched;
+int g_unwiped = 0;
+
+size_t usableSize(const void *block)
+{
+#ifdef _WIN32
+    return _msize(const_cast<void *>(block));
+#else
+    return malloc_usable_size(const_cast<void *>(block));
+#endif
+}
+
+void watchRelease(const void *block)
+{
+    const char *bytes = static_cast<const char *>(block);
+    std::string_view seen(bytes, usableSize(block));
+    if (seen.find(g_watched) != std::string_view::npos) ++g_unwiped;
+}
+
+QoxCStatus numberVaultRead(QoxCVault *, const char *name, unsigned char *out, size_t, size_t *len)
+{
+    const char *secret = strcmp(name, "pin") == 0 ? "73194628" : "correct-horse-battery";
+    *len = strlen(secret);
+    memcpy(out, secret, *len);
+    return 0;
+}
+
+TEST(Config, ResolvedSecretsAreWipedBeforeTheirMemoryGoesBack)
+{
+    Store s(QoxCConfig_newMemory());
+    QoxCConfig_setString(s, "pin", "vault://pin");
+    QoxCConfig_setString(s, "pw", "vault://pw");
+    QoxCConfig_setString(s, "nested", "${pw}");
+    int token = 0;
+    QoxCConfig_setVault(reinterpret_cast<QoxCVault *>(&token));
+    QoxCConfig_setVaultReader(numberVaultRead);
+    const struct {
+        const char *secret;
+        std::function<void()> read;
+    } cases[] = {
+        {"73194628", [&] { int32_t v = 0; EXPECT_EQ(0, QoxCConfig_getInt(s, "pin", &v)); EXPECT_EQ(73194628, v); }},
+        {"73194628", [&] { uint8_t b = 0; EXPECT_EQ(9, QoxCConfig_getBool(s, "pin", &b)); }},
+        // the output grows past its first block after the first secret
+        {"correct-horse-battery", [&] {
+             char *out = nullptr;
+             ASSERT_EQ(0, QoxCConfig_expand(s, "${pw}${nested}", &out));
+             QoxCMem_setFreeObserver(nullptr);
+             EXPECT_STREQ("correct-horse-batterycorrect-horse-battery", out);
+             QoxCMem_freeSecret(out, strlen(out));
+         }},
+        // a failure part-way releases a partial output holding the secret
+        {"correct-horse-battery", [&] {
+             char *out = nullptr;
+             QoxCConfig_setString(s, "loop", "${loop}");
+             EXPECT_EQ(9, QoxCConfig_expand(s, "${pw} ${loop}", &out));
+             EXPECT_EQ(nullptr, out);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.secret);
+        g_watched = c.secret;
+        g_unwiped = 0;
+        QoxCMem_setFreeObserver(watchRelease);
+        c.read();
+        QoxCMem_setFreeObserver(nullptr);
+        EXPECT_EQ(0, g_unwiped);
+    }
     QoxCConfig_setVault(nullptr);
     QoxCConfig_setVaultReader(nullptr);
 }

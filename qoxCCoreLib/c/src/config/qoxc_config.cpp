@@ -82,11 +82,10 @@ int QoxCConfig_childName(const char *key, const char *prefix, const char **out_s
 
 enum { VAULT_BUFFER = 8192 };
 
-/* Zeroing that the optimiser may not drop: the buffer held a secret. */
-static void wipe(void *block, size_t size)
+/* Releases a text that may hold a resolved "vault://" value. */
+static void freeText(char *text)
 {
-    volatile unsigned char *p = static_cast<volatile unsigned char *>(block);
-    while (size--) *p++ = 0;
+    if (text) QoxCMem_freeSecret(text, strlen(text));
 }
 
 static QoxCStatus resolveVault(char *reference, char **out_text)
@@ -101,13 +100,13 @@ static QoxCStatus resolveVault(char *reference, char **out_text)
     QoxCMem_free(reference);
     if (st == QOXC_STATUS_OK && length > VAULT_BUFFER - 1) st = QOXC_STATUS_BUFFER_TOO_SMALL;
     if (st != QOXC_STATUS_OK) {
-        wipe(secret, sizeof secret);
+        QoxCMem_wipe(secret, sizeof secret);
         return st;
     }
     secret[length] = 0;
     char *copy = static_cast<char *>(QoxCMem_alloc(length + 1));
     if (copy) memcpy(copy, secret, length + 1);
-    wipe(secret, sizeof secret);
+    QoxCMem_wipe(secret, sizeof secret);
     if (!copy) return QOXC_STATUS_NO_MEMORY;
     *out_text = copy;
     return QOXC_STATUS_OK;
@@ -206,7 +205,7 @@ static QoxCStatus readTyped(QoxCConfig *store, const char *key, T *out, Parse pa
     if (st != QOXC_STATUS_OK) return st;
     T value{};
     int ok = parse(text, &value);
-    QoxCMem_free(text);
+    freeText(text);
     if (!ok) return QOXC_STATUS_INVALID_DATA;
     *out = value;
     return QOXC_STATUS_OK;
@@ -343,13 +342,17 @@ struct Out {
     size_t capacity; /* bytes allocated */
 };
 
+/* Grows by copying, not realloc: the old block may hold a resolved secret
+ * and is wiped before it goes back. */
 static int append(Out *out, const char *bytes, size_t n)
 {
     if (out->length + n + 1 > out->capacity) {
         size_t cap = out->capacity ? out->capacity : 64;
         while (cap < out->length + n + 1) cap *= 2;
-        char *grown = static_cast<char *>(QoxCMem_realloc(out->data, cap));
+        char *grown = static_cast<char *>(QoxCMem_alloc(cap));
         if (!grown) return 0;
+        memcpy(grown, out->data, out->length + 1);
+        QoxCMem_freeSecret(out->data, out->capacity);
         out->data = grown;
         out->capacity = cap;
     }
@@ -388,16 +391,16 @@ static QoxCStatus expandText(QoxCConfig *store, const char *text, int depth, cha
         QoxCMem_free(key);
         if (found == QOXC_STATUS_OK) {
             if (depth > MAX_DEPTH) {
-                QoxCMem_free(value);
+                freeText(value);
                 st = QOXC_STATUS_INVALID_DATA;
                 break;
             }
             char *inner = nullptr;
             st = expandText(store, value, depth + 1, &inner);
-            QoxCMem_free(value);
+            freeText(value);
             if (st != QOXC_STATUS_OK) break;
             int ok = append(&out, inner, strlen(inner));
-            QoxCMem_free(inner);
+            freeText(inner);
             if (!ok) { st = QOXC_STATUS_NO_MEMORY; break; }
         } else if (!append(&out, open, static_cast<size_t>(close - open + 1))) {
             st = QOXC_STATUS_NO_MEMORY;
@@ -406,7 +409,7 @@ static QoxCStatus expandText(QoxCConfig *store, const char *text, int depth, cha
         p = close + 1;
     }
     if (st != QOXC_STATUS_OK) {
-        QoxCMem_free(out.data);
+        QoxCMem_freeSecret(out.data, out.capacity);
         return st;
     }
     *out_text = out.data;

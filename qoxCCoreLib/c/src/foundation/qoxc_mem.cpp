@@ -1,7 +1,7 @@
 /* qoxc_mem.cpp - allocator front, zero-size sentinel, scratch pool, fault seam.
  *
  * Index
- *   1. Fault seam
+ *   1. Fault and release seams
  *   2. Allocation front
  *   3. Scratch pool
  */
@@ -25,7 +25,7 @@ inline bool isSentinel(const void *block)
     return block == static_cast<const void *>(g_zero_sentinel);
 }
 
-// ---- 1. Fault seam ---------------------------------------------------------
+// ---- 1. Fault and release seams ------------------------------------------
 
 std::atomic<unsigned long> g_fail_countdown{0};
 
@@ -41,7 +41,14 @@ bool injectFailure()
     return false;
 }
 
+std::atomic<QoxCMemFreeObserver> g_free_observer{nullptr};
+
 } // namespace
+
+void QoxCMem_setFreeObserver(QoxCMemFreeObserver observer)
+{
+    g_free_observer.store(observer, std::memory_order_relaxed);
+}
 
 void QoxCMem_failAfter(unsigned long k)
 {
@@ -87,7 +94,24 @@ void QoxCMem_free(void *block)
 {
     if (block == nullptr || isSentinel(block))
         return;
+    if (QoxCMemFreeObserver observer = g_free_observer.load(std::memory_order_relaxed))
+        observer(block);
     free(block);
+}
+
+void QoxCMem_wipe(void *block, size_t size)
+{
+    volatile unsigned char *p = static_cast<volatile unsigned char *>(block);
+    while (size--)
+        *p++ = 0;
+}
+
+void QoxCMem_freeSecret(void *block, size_t size)
+{
+    if (block == nullptr || isSentinel(block))
+        return;
+    QoxCMem_wipe(block, size);
+    QoxCMem_free(block);
 }
 
 char *QoxCMem_strdup(const char *text)

@@ -24,6 +24,12 @@ void *QoxCMem_calloc(size_t count, size_t size); /* zero-filled; null on overflo
 void *QoxCMem_realloc(void *block, size_t size);
 void QoxCMem_free(void *block);
 char *QoxCMem_strdup(const char *text);           /* null for null or out of memory */
+/* Secrets (vault keys, resolved "vault://" values) are overwritten before
+ * their memory goes back: wipe zeroes `size` bytes in a way the optimiser
+ * keeps; freeSecret wipes the first `size` bytes of a block, then frees it
+ * (null and the sentinel are ignored). */
+void QoxCMem_wipe(void *block, size_t size);
+void QoxCMem_freeSecret(void *block, size_t size);
 
 void *QoxCMem_scratchGet(size_t size);
 void QoxCMem_scratchRelease(void *block);
@@ -32,6 +38,11 @@ void QoxCMem_scratchRelease(void *block);
  * (1 = the next one) fails, and every one after it succeeds again. 0 turns
  * it off. Not thread-safe; tests only. */
 void QoxCMem_failAfter(unsigned long k);
+/* Seam for tests that look at what is released: when set, called with every
+ * block just before QoxCMem_free or QoxCMem_freeSecret gives it back. Not
+ * thread-safe; tests only. Null turns it off. */
+typedef void (*QoxCMemFreeObserver)(const void *block);
+void QoxCMem_setFreeObserver(QoxCMemFreeObserver observer);
 
 #ifdef __cplusplus
 }
