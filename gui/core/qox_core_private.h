@@ -17,9 +17,14 @@ void qox_obj_unlink_(qox_obj *obj);
 
 /* A record on the running-event stack that is marked when obj is deleted:
  * push it before calling out, pop it after, then ask whether obj survived.
- * Works whichever dispatcher is installed. */
+ * Works whichever dispatcher is installed; obj may be null. */
 void qox_obj_guard_push_(QoxCObjectEvent *guard, qox_obj *obj);
 bool qox_obj_guard_pop_(QoxCObjectEvent *guard); /* true: obj still exists */
+/* While the guard is pushed: whether its object still exists. */
+static inline bool qox_obj_guard_alive_(const QoxCObjectEvent *guard)
+{
+    return (guard->flags & QOXC_OBJECT_EVENT_FLAG_DELETED) == 0;
+}
 
 /* The object's coordinates grown on every side by its extra draw size:
  * all its drawing can touch. */

@@ -229,15 +229,12 @@ bool can_focus(const qox_obj *obj)
     return !qox_obj_has_state(obj, QOX_STATE_DISABLED) && !has_hidden_ancestor(obj);
 }
 
-/* Walks from the focused member one way; true when the focus moved. */
-bool focus_walk(qox_group *group, bool forward)
+/* The member a walk from `from` one way reaches (skipping those that cannot
+ * take the focus), or null. */
+qox_obj *pick(const qox_group *group, const qox_obj *from, bool forward)
 {
-    if (group->frozen || group->obj_cnt == 0) {
-        return false;
-    }
-    qox_obj *old = group->obj_focus;
     int32_t cnt = static_cast<int32_t>(group->obj_cnt);
-    int32_t start = old != nullptr ? index_of(group, old) : -1;
+    int32_t start = from != nullptr ? index_of(group, from) : -1;
     int32_t step = forward ? 1 : -1;
     int32_t i = start;
     bool wrapped = false;
@@ -264,6 +261,17 @@ bool focus_walk(qox_group *group, bool forward)
             break;
         }
     }
+    return found;
+}
+
+/* Walks from the focused member one way; true when the focus moved. */
+bool focus_walk(qox_group *group, bool forward)
+{
+    if (group->frozen || group->obj_cnt == 0) {
+        return false;
+    }
+    qox_obj *old = group->obj_focus;
+    qox_obj *found = pick(group, old, forward);
     if (found == nullptr) {
         return false;
     }
@@ -273,6 +281,18 @@ bool focus_walk(qox_group *group, bool forward)
             return true;
         }
         qox_obj_invalidate(old);
+        /* The handler may have deleted or removed the member picked: a
+         * deleted one has already left the array. Pick again. */
+        if (index_of(group, found) < 0) {
+            found = pick(group, old, forward);
+            if (found == nullptr && index_of(group, old) >= 0) {
+                found = old; /* nothing else left: the focus goes back */
+            }
+        }
+        if (found == nullptr) {
+            group->obj_focus = nullptr;
+            return true;
+        }
     }
     group->obj_focus = found;
     if (!send_focus_event(group, found, QOX_EVENT_FOCUSED)) {
@@ -302,11 +322,20 @@ extern "C" void qox_group_focus_obj(qox_obj *obj)
         return;
     }
     qox_group_set_editing(group, false);
-    if (group->obj_focus != nullptr && !send_focus_event(group, group->obj_focus, QOX_EVENT_DEFOCUSED)) {
+    qox_obj *old = group->obj_focus;
+    if (old != nullptr && !send_focus_event(group, old, QOX_EVENT_DEFOCUSED)) {
         return;
     }
-    if (group->obj_focus != nullptr) {
-        qox_obj_invalidate(group->obj_focus);
+    if (old != nullptr) {
+        qox_obj_invalidate(old);
+    }
+    /* The handlers may have deleted or removed the object (a deleted one
+     * has left the array): the old member keeps the focus. */
+    if (index_of(group, obj) < 0) {
+        if (old != nullptr && group->obj_focus == old && send_focus_event(group, old, QOX_EVENT_FOCUSED)) {
+            qox_obj_invalidate(old);
+        }
+        return;
     }
     group->obj_focus = obj;
     if (group->focus_cb != nullptr) {

@@ -315,7 +315,7 @@ bool send_act(qox_indev *indev, uint32_t code)
     }
     g_obj_act = obj;
     qox_event_send(obj, code, indev);
-    return indev->proc.act_obj == obj && g_act == indev;
+    return g_act == indev && indev->proc.act_obj == obj; /* the device first: it may be gone */
 }
 
 void map_rotation(qox_indev *indev, qox_point *p)
@@ -379,8 +379,8 @@ void click_focus(qox_indev *indev, qox_obj *obj)
     qox_group *g_old = qox_obj_get_group(old);
     if (old != nullptr && (g_new != g_old || g_new == nullptr)) {
         qox_event_send(old, g_old != nullptr ? QOX_EVENT_LEAVE : QOX_EVENT_DEFOCUSED, indev);
-        if (p.act_obj != obj) {
-            return; /* the handler deleted or reset what was pressed */
+        if (g_act != indev || p.act_obj != obj) {
+            return; /* the handler deleted the device, or what was pressed */
         }
     }
     p.last_pressed = obj;
@@ -489,7 +489,7 @@ void press(qox_indev *indev)
                 return;
             }
             click_focus(indev, found);
-            if (p.act_obj != found || g_act != indev) {
+            if (g_act != indev || p.act_obj != found) {
                 return;
             }
         }
@@ -504,12 +504,13 @@ void press(qox_indev *indev)
     if (!send_act(indev, QOX_EVENT_PRESSING)) {
         return;
     }
+    /* The device itself may be gone: ask that first. */
     qox_indev_scroll_handler_(indev);
-    if (p.act_obj == nullptr || g_act != indev) {
+    if (g_act != indev || p.act_obj == nullptr) {
         return;
     }
     gesture(indev);
-    if (p.act_obj == nullptr || g_act != indev) {
+    if (g_act != indev || p.act_obj == nullptr) {
         return;
     }
     long_press(indev);
@@ -526,13 +527,18 @@ void release(qox_indev *indev)
     if (p.act_obj != nullptr) {
         bool scrolled = p.scroll_obj != nullptr;
         bool long_sent = (p.flags & QOX_INDEV_FLAG_LONG_PR_SENT) != 0;
+        /* A handler may delete the device itself: then nothing of it is left to clear. */
         if (!send_act(indev, QOX_EVENT_RELEASED)) {
-            p.act_obj = nullptr;
+            if (g_act == indev) {
+                p.act_obj = nullptr;
+            }
             return;
         }
         if (!scrolled) {
             if (!long_sent && !send_act(indev, QOX_EVENT_SHORT_CLICKED)) {
-                p.act_obj = nullptr;
+                if (g_act == indev) {
+                    p.act_obj = nullptr;
+                }
                 return;
             }
             send_act(indev, QOX_EVENT_CLICKED);
@@ -615,11 +621,13 @@ void key_next_prev(qox_indev *indev, uint32_t key)
         key_to_group(indev, key);
         return;
     }
-    qox_group_set_editing(indev->group, false);
+    /* Leaving editing mode sends FOCUSED, whose handler may delete the device. */
+    qox_group *group = indev->group;
+    qox_group_set_editing(group, false);
     if (key == QOX_KEY_NEXT) {
-        qox_group_focus_next(indev->group);
+        qox_group_focus_next(group);
     } else {
-        qox_group_focus_prev(indev->group);
+        qox_group_focus_prev(group);
     }
 }
 
@@ -770,6 +778,9 @@ void process_encoder(qox_indev *indev, const qox_indev_data *data)
                 send_target(indev, QOX_EVENT_LONG_PRESSED, nullptr);
             } else if (qox_group_get_obj_count(g) > 1) {
                 qox_group_set_editing(g, !qox_group_get_editing(g));
+                if (g_act != indev) {
+                    return; /* a FOCUSED handler deleted the device */
+                }
                 qox_obj *t = key_target(indev);
                 if (t != nullptr) {
                     qox_obj_clear_state(t, QOX_STATE_PRESSED);

@@ -584,7 +584,7 @@ void qox_indev_scroll_handler_(qox_indev *indev)
         p.scroll_sum = qox_point{};
         compute_bounds(indev, obj, ver);
         qox_event_send(obj, QOX_EVENT_SCROLL_BEGIN, nullptr);
-        if (p.scroll_obj != obj || qox_indev_get_act() != indev) {
+        if (qox_indev_get_act() != indev || p.scroll_obj != obj) {
             return;
         }
     }
@@ -634,7 +634,7 @@ void finish_scroll(qox_indev *indev)
     qox_obj *obj = p.scroll_obj;
     p.scroll_throw_vect = qox_point{};
     qox_obj_readjust_scroll(obj, true);
-    if (p.scroll_obj != obj || qox_indev_get_act() != indev) {
+    if (qox_indev_get_act() != indev || p.scroll_obj != obj) {
         return;
     }
     qox_event_send(obj, QOX_EVENT_SCROLL_END, indev);
@@ -679,7 +679,7 @@ void qox_indev_scroll_throw_handler_(qox_indev *indev)
         } else {
             qox_obj_scroll_by(obj, static_cast<qox_coord>(total), 0, true);
         }
-        if (p.scroll_obj != obj) {
+        if (qox_indev_get_act() != indev || p.scroll_obj != obj) {
             return;
         }
         *comp = 0;
@@ -690,7 +690,7 @@ void qox_indev_scroll_throw_handler_(qox_indev *indev)
             *comp = 0; /* against a hard end: nothing more to throw */
         }
         scroll_axis(obj, ver, step);
-        if (p.scroll_obj != obj) {
+        if (qox_indev_get_act() != indev || p.scroll_obj != obj) {
             return;
         }
     }

@@ -524,8 +524,8 @@ extern "C" qox_obj *qox_obj_create(qox_obj *parent)
 void qox_obj_guard_push_(QoxCObjectEvent *guard, qox_obj *obj)
 {
     *guard = QoxCObjectEvent{};
-    guard->target = &obj->base;
-    guard->current_target = &obj->base;
+    guard->target = obj != nullptr ? &obj->base : nullptr; /* a null object is never deleted */
+    guard->current_target = guard->target;
     QoxCObject_pushEvent(guard);
 }
 
@@ -544,9 +544,16 @@ void deferred_delete(void *user)
     qox_obj_delete(static_cast<qox_obj *>(user));
 }
 
-/* Sends DELETE and tells whether the object survived the handlers. */
+/* Sends DELETE and tells whether the object survived the handlers. An
+ * object whose DELETE already went out (a handler further up the stack is
+ * running) is not told again: a handler that deletes the object's parent
+ * would otherwise be called over and over. */
 bool send_delete(qox_obj *obj)
 {
+    if (obj->deleting) {
+        return true;
+    }
+    obj->deleting = 1;
     QoxCObjectEvent guard;
     qox_obj_guard_push_(&guard, obj);
     qox_obj_send_event(obj, QOX_EVENT_DELETE, nullptr);
@@ -605,17 +612,28 @@ extern "C" void qox_obj_delete(qox_obj *obj)
         if (bars != nullptr) {
             bars(parent);
         }
+        /* The handlers may delete the parent as well (a DELETE handler of
+         * the child, or the parent's own CHILD_CHANGED handler). */
+        QoxCObjectEvent parent_guard;
+        qox_obj_guard_push_(&parent_guard, parent);
         if (send_delete(obj)) {
             delete_core(obj);
         }
-        if (auto readjust = QOX_INDEV_OP(scroll_readjust)) {
-            readjust(parent);
+        if (qox_obj_guard_alive_(&parent_guard)) {
+            if (auto readjust = QOX_INDEV_OP(scroll_readjust)) {
+                readjust(parent);
+            }
         }
-        if (bars != nullptr) {
+        if (qox_obj_guard_alive_(&parent_guard) && bars != nullptr) {
             bars(parent);
         }
-        qox_obj_send_event(parent, QOX_EVENT_CHILD_CHANGED, nullptr);
-        qox_obj_send_event(parent, QOX_EVENT_CHILD_DELETED, nullptr);
+        if (qox_obj_guard_alive_(&parent_guard)) {
+            qox_obj_send_event(parent, QOX_EVENT_CHILD_CHANGED, nullptr);
+        }
+        if (qox_obj_guard_alive_(&parent_guard)) {
+            qox_obj_send_event(parent, QOX_EVENT_CHILD_DELETED, nullptr);
+        }
+        qox_obj_guard_pop_(&parent_guard);
         return;
     }
     qox_disp *disp = qox_obj_get_disp(obj);

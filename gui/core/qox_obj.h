@@ -169,7 +169,8 @@ struct qox_obj {
     uint16_t scr_layout_inv : 1;     /* screen: something below needs layout */
     uint16_t skip_trans : 1;         /* style lookup ignores transitions */
     uint16_t style_cnt : 6;          /* entries in styles (0..63) */
-    uint16_t reserved : 7;           /* unused */
+    uint16_t deleting : 1;           /* its DELETE went out: it is on its way out */
+    uint16_t reserved : 6;           /* unused */
 };
 
 typedef void (*qox_obj_class_life_cb)(const qox_obj_class *class_p, qox_obj *obj);

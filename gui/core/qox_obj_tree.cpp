@@ -207,18 +207,36 @@ extern "C" void qox_obj_set_parent(qox_obj *obj, qox_obj *parent)
     remove_from_parent(obj);
     qox_obj_link_child_(parent, obj); /* cannot fail: the slot is reserved */
     qox_style_cache_bump();
+    /* Any handler below may delete the object or the old parent; once the
+     * object is gone (with it the new parent, if that was deleted) its
+     * deletion has told the new parent all there is to tell. */
+    QoxCObjectEvent old_guard, obj_guard;
+    qox_obj_guard_push_(&old_guard, old_parent);
+    qox_obj_guard_push_(&obj_guard, obj);
     const qox_core_indev_ops *indev = qox_core_get_indev_ops();
     if (indev != nullptr && indev->scroll_readjust != nullptr) {
         indev->scroll_readjust(old_parent);
     }
-    if (indev != nullptr && indev->scrollbar_invalidate != nullptr) {
+    if (qox_obj_guard_alive_(&old_guard) && indev != nullptr && indev->scrollbar_invalidate != nullptr) {
         indev->scrollbar_invalidate(old_parent);
     }
-    qox_obj_send_event(old_parent, QOX_EVENT_CHILD_CHANGED, obj);
-    qox_obj_send_event(old_parent, QOX_EVENT_CHILD_DELETED, nullptr);
-    qox_obj_send_event(parent, QOX_EVENT_CHILD_CHANGED, obj);
-    qox_obj_send_event(parent, QOX_EVENT_CHILD_CREATED, nullptr);
-    qox_obj_invalidate(obj);
+    if (qox_obj_guard_alive_(&old_guard) && qox_obj_guard_alive_(&obj_guard)) {
+        qox_obj_send_event(old_parent, QOX_EVENT_CHILD_CHANGED, obj);
+    }
+    if (qox_obj_guard_alive_(&old_guard)) {
+        qox_obj_send_event(old_parent, QOX_EVENT_CHILD_DELETED, nullptr);
+    }
+    if (qox_obj_guard_alive_(&obj_guard)) {
+        qox_obj_send_event(parent, QOX_EVENT_CHILD_CHANGED, obj);
+    }
+    if (qox_obj_guard_alive_(&obj_guard)) {
+        qox_obj_send_event(parent, QOX_EVENT_CHILD_CREATED, nullptr);
+    }
+    if (qox_obj_guard_alive_(&obj_guard)) {
+        qox_obj_invalidate(obj);
+    }
+    qox_obj_guard_pop_(&obj_guard);
+    qox_obj_guard_pop_(&old_guard);
 }
 
 extern "C" void qox_obj_move_to_index(qox_obj *obj, int32_t index)
@@ -242,8 +260,10 @@ extern "C" void qox_obj_move_to_index(qox_obj *obj, int32_t index)
         memmove(&children[current], &children[current + 1], static_cast<size_t>(index - current) * sizeof(QoxCObject *));
     }
     children[index] = &obj->base;
-    qox_obj_send_event(parent, QOX_EVENT_CHILD_CHANGED, nullptr);
-    qox_obj_invalidate(parent);
+    /* The handler may delete the parent. */
+    if (qox_obj_send_event(parent, QOX_EVENT_CHILD_CHANGED, nullptr)) {
+        qox_obj_invalidate(parent);
+    }
 }
 
 extern "C" void qox_obj_swap(qox_obj *obj1, qox_obj *obj2)
@@ -264,29 +284,56 @@ extern "C" void qox_obj_swap(qox_obj *obj1, qox_obj *obj2)
             return;
         }
     }
-    qox_obj_send_event(parent1, QOX_EVENT_CHILD_DELETED, obj1);
-    qox_obj_send_event(parent2, QOX_EVENT_CHILD_DELETED, obj2);
+    /* Any handler below may delete either object or either parent. A
+     * parent outlives its children, so while an object lives, so does the
+     * parent it had when it was last checked. */
+    QoxCObjectEvent guard[4];
+    qox_obj *watched[4] = {parent1, parent2, obj1, obj2};
+    for (uint32_t i = 0; i < 4; ++i) {
+        qox_obj_guard_push_(&guard[i], watched[i]);
+    }
+    auto alive = [&](const qox_obj *o) {
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (watched[i] == o) {
+                return qox_obj_guard_alive_(&guard[i]);
+            }
+        }
+        return false;
+    };
+    auto send = [&](qox_obj *to, uint32_t code, qox_obj *param) {
+        if (alive(to) && alive(param)) {
+            qox_obj_send_event(to, code, param);
+        }
+    };
+    send(parent1, QOX_EVENT_CHILD_DELETED, obj1);
+    send(parent2, QOX_EVENT_CHILD_DELETED, obj2);
     /* The handlers may have moved either object: look the places up now. */
-    int32_t index1 = index_in_parent(obj1);
-    int32_t index2 = index_in_parent(obj2);
-    if (index1 < 0 || index2 < 0 || qox_obj_get_parent(obj1) != parent1 || qox_obj_get_parent(obj2) != parent2) {
-        return;
+    bool placed = alive(obj1) && alive(obj2) && qox_obj_get_parent(obj1) == parent1 &&
+                  qox_obj_get_parent(obj2) == parent2;
+    int32_t index1 = placed ? index_in_parent(obj1) : -1;
+    int32_t index2 = placed ? index_in_parent(obj2) : -1;
+    if (index1 >= 0 && index2 >= 0) {
+        parent1->base.base_spec_attr->children[index1] = &obj2->base;
+        parent2->base.base_spec_attr->children[index2] = &obj1->base;
+        obj1->base.parent = &parent2->base;
+        obj2->base.parent = &parent1->base;
+        qox_style_cache_bump();
+        send(parent2, QOX_EVENT_CHILD_CHANGED, obj1);
+        send(parent2, QOX_EVENT_CHILD_CREATED, obj1);
+        send(parent1, QOX_EVENT_CHILD_CHANGED, obj2);
+        send(parent1, QOX_EVENT_CHILD_CREATED, obj2);
+        if (alive(parent1)) {
+            qox_obj_invalidate(parent1);
+        }
+        if (parent1 != parent2 && alive(parent2)) {
+            qox_obj_invalidate(parent2);
+        }
+        const qox_core_indev_ops *indev = qox_core_get_indev_ops();
+        if (alive(obj1) && alive(obj2) && indev != nullptr && indev->group_swap_obj != nullptr) {
+            indev->group_swap_obj(obj1, obj2);
+        }
     }
-    parent1->base.base_spec_attr->children[index1] = &obj2->base;
-    parent2->base.base_spec_attr->children[index2] = &obj1->base;
-    obj1->base.parent = &parent2->base;
-    obj2->base.parent = &parent1->base;
-    qox_style_cache_bump();
-    qox_obj_send_event(parent2, QOX_EVENT_CHILD_CHANGED, obj1);
-    qox_obj_send_event(parent2, QOX_EVENT_CHILD_CREATED, obj1);
-    qox_obj_send_event(parent1, QOX_EVENT_CHILD_CHANGED, obj2);
-    qox_obj_send_event(parent1, QOX_EVENT_CHILD_CREATED, obj2);
-    qox_obj_invalidate(parent1);
-    if (parent1 != parent2) {
-        qox_obj_invalidate(parent2);
-    }
-    const qox_core_indev_ops *indev = qox_core_get_indev_ops();
-    if (indev != nullptr && indev->group_swap_obj != nullptr) {
-        indev->group_swap_obj(obj1, obj2);
+    for (uint32_t i = 4; i-- > 0;) {
+        qox_obj_guard_pop_(&guard[i]);
     }
 }

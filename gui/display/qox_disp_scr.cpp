@@ -8,6 +8,7 @@
  * absolute and screens are outside any layout.
  */
 #include "debugger/qoxc_message.h"
+#include "gui/core/qox_core_private.h"
 #include "gui/core/qox_obj_style.h"
 #include "gui/display/qox_anim.h"
 #include "gui/display/qox_display_private.h"
@@ -96,8 +97,13 @@ void load_ready(qox_anim *a)
     if (!disp)
         return;
     qox_obj *prev = disp->prev_scr;
+    /* A handler may delete either screen: the new one's SCREEN_LOADED
+     * handler, say, frees the previous screen. */
+    QoxCObjectEvent scr_guard, prev_guard;
+    qox_obj_guard_push_(&scr_guard, scr);
+    qox_obj_guard_push_(&prev_guard, prev);
     qox_obj_send_event(scr, QOX_EVENT_SCREEN_LOADED, nullptr);
-    if (prev)
+    if (prev && qox_obj_guard_alive_(&prev_guard))
         qox_obj_send_event(prev, QOX_EVENT_SCREEN_UNLOADED, nullptr);
     /* The events may have deleted or replaced the previous screen. */
     prev = disp->prev_scr;
@@ -107,8 +113,12 @@ void load_ready(qox_anim *a)
         disp->del_prev = 0;
         qox_obj_delete(prev);
     }
-    qox_obj_remove_local_style_prop(scr, QOX_STYLE_OPA, QOX_PART_MAIN);
-    qox_obj_invalidate(scr);
+    if (qox_obj_guard_alive_(&scr_guard)) {
+        qox_obj_remove_local_style_prop(scr, QOX_STYLE_OPA, QOX_PART_MAIN);
+        qox_obj_invalidate(scr);
+    }
+    qox_obj_guard_pop_(&prev_guard);
+    qox_obj_guard_pop_(&scr_guard);
 }
 
 } // namespace
@@ -143,15 +153,27 @@ void qox_disp_load_scr(qox_obj *scr)
     if (!disp || qox_obj_get_parent(scr) != nullptr || disp->act_scr == scr)
         return;
     qox_obj *old = disp->act_scr;
+    /* A handler may delete either screen (the old one is often freed as
+     * soon as it is unloaded, or once the new one is loaded). */
+    QoxCObjectEvent scr_guard, old_guard;
+    qox_obj_guard_push_(&scr_guard, scr);
+    qox_obj_guard_push_(&old_guard, old);
     if (old) {
         qox_obj_send_event(old, QOX_EVENT_SCREEN_UNLOAD_START, nullptr);
-        qox_obj_send_event(scr, QOX_EVENT_SCREEN_LOAD_START, nullptr);
+        if (qox_obj_guard_alive_(&scr_guard))
+            qox_obj_send_event(scr, QOX_EVENT_SCREEN_LOAD_START, nullptr);
     }
-    disp->act_scr = scr;
-    qox_obj_send_event(scr, QOX_EVENT_SCREEN_LOADED, nullptr);
-    if (old)
+    bool loaded = qox_obj_guard_alive_(&scr_guard);
+    if (loaded) {
+        disp->act_scr = scr;
+        qox_obj_send_event(scr, QOX_EVENT_SCREEN_LOADED, nullptr);
+    }
+    if (loaded && old && qox_obj_guard_alive_(&old_guard))
         qox_obj_send_event(old, QOX_EVENT_SCREEN_UNLOADED, nullptr);
-    qox_obj_invalidate(scr);
+    if (qox_obj_guard_alive_(&scr_guard))
+        qox_obj_invalidate(scr);
+    qox_obj_guard_pop_(&old_guard);
+    qox_obj_guard_pop_(&scr_guard);
 }
 
 void qox_scr_load_anim(qox_obj *scr, qox_scr_load_anim_t anim_type, uint32_t time, uint32_t delay, bool auto_del)
@@ -178,8 +200,19 @@ void qox_scr_load_anim(qox_obj *scr, qox_scr_load_anim_t anim_type, uint32_t tim
     if (act)
         reset_screen(act);
 
-    if (act)
+    if (act) {
+        /* The handler may delete the old screen (then nothing moves it out)
+         * or the new one (then there is nothing to load). */
+        QoxCObjectEvent scr_guard, act_guard;
+        qox_obj_guard_push_(&scr_guard, scr);
+        qox_obj_guard_push_(&act_guard, act);
         qox_obj_send_event(act, QOX_EVENT_SCREEN_UNLOAD_START, nullptr);
+        bool act_alive = qox_obj_guard_pop_(&act_guard);
+        if (!qox_obj_guard_pop_(&scr_guard))
+            return;
+        if (!act_alive)
+            act = nullptr;
+    }
 
     qox_coord w = qox_disp_get_hor_res(disp);
     qox_coord h = qox_disp_get_ver_res(disp);

@@ -409,6 +409,59 @@ TEST_F(RefrEvents, LoadingAScreenTellsBothScreensInOrder)
     EXPECT_TRUE(same(d->disp->inv_areas[0], {0, 0, 59, 39}));
 }
 
+/* Deletes the screen its slot names, once. */
+void delete_slot_cb(qox_event *e)
+{
+    auto **slot = static_cast<qox_obj **>(qox_event_get_user_data(e));
+    qox_obj *victim = *slot;
+    *slot = nullptr;
+    qox_obj_delete(victim);
+}
+
+/* A screen's handler may delete the old or the new screen while the load
+ * goes on; what is gone is neither told nor moved any more. */
+TEST_F(RefrEvents, ScreenLoadSurvivesHandlersThatDeleteAScreen)
+{
+    enum Which { old_one, new_one };
+    struct Case {
+        const char *what;
+        bool animated;
+        Which owner;    /* carries the deleting handler */
+        uint32_t code;  /* on which event */
+        Which victim;   /* what it deletes */
+        Which active;   /* the active screen afterwards */
+    } cases[] = {
+        {"new one loaded frees the old", false, new_one, QOX_EVENT_SCREEN_LOADED, old_one, new_one},
+        {"old one frees itself at unload start", false, old_one, QOX_EVENT_SCREEN_UNLOAD_START, old_one, new_one},
+        {"old one frees the new one first", false, old_one, QOX_EVENT_SCREEN_UNLOAD_START, new_one, old_one},
+        {"animated: new one loaded frees the old", true, new_one, QOX_EVENT_SCREEN_LOADED, old_one, new_one},
+        {"animated: old one frees itself at unload start", true, old_one, QOX_EVENT_SCREEN_UNLOAD_START, old_one,
+         new_one},
+    };
+    headless::Display *d = make({.hor = 60, .ver = 40});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qox_obj *scr[2] = {qox_disp_get_scr_act(d->disp), qox_obj_create(nullptr)};
+        qox_obj *victim = scr[c.victim];
+        ASSERT_NE(qox_obj_add_event_cb(scr[c.owner], delete_slot_cb, c.code, &victim), nullptr);
+        if (c.animated) {
+            qox_scr_load_anim(scr[new_one], QOX_SCR_LOAD_ANIM_MOVE_LEFT, 100, 0, false);
+            for (int i = 0; i < 30; i++) {
+                qox_tick_inc(10);
+                qox_timer_handler();
+            }
+        } else {
+            qox_disp_load_scr(scr[new_one]);
+        }
+        EXPECT_EQ(victim, nullptr); /* the handler ran */
+        EXPECT_EQ(qox_disp_get_scr_act(d->disp), scr[c.active]);
+        EXPECT_EQ(qox_disp_get_scr_prev(d->disp), nullptr);
+        EXPECT_EQ(scr[c.active]->coords.x1, 0);
+        EXPECT_EQ(d->disp->screen_cnt, 3u); /* the survivor and the two layers */
+        qox_obj_remove_event_cb(scr[c.active], delete_slot_cb);
+    }
+}
+
 TEST_F(RefrEvents, CoverCheckAnswerAndInvalidationWhileDrawing)
 {
     headless::Display *d = make({.hor = 60, .ver = 40});

@@ -1,7 +1,8 @@
 /* Events: bubbling and stopping, the class chain, callbacks removed or
  * objects deleted during dispatch; pointer input (clicks, long press,
  * scrolling with momentum and elastic ends, gestures) and keypad focus,
- * all on a headless display with scripted devices. */
+ * also when a handler deletes the device or a group member, all on a
+ * headless display with scripted devices. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -494,6 +495,74 @@ TEST_F(GuiEvents, SwipeOnAFixedObjectIsAGesture)
     (void)btn;
 }
 
+/* Where a device-deleting handler finds the device (emptied once deleted),
+ * and the tick from which it acts. */
+struct DeviceKiller {
+    qox_indev **indev;
+    uint32_t from_tick;
+};
+
+void delete_device_cb(qox_event *e)
+{
+    auto *k = static_cast<DeviceKiller *>(qox_event_get_user_data(e));
+    if (*k->indev != nullptr && qox_indev_get_act() == *k->indev && evhost::tick() >= k->from_tick) {
+        qox_indev_delete(*k->indev);
+        *k->indev = nullptr;
+    }
+}
+
+/* A handler may delete the very device whose input it is handling; the
+ * rest of that read leaves the freed device alone. */
+TEST_F(GuiEvents, HandlerDeletesTheDeviceBeingRead)
+{
+    enum Gesture { click, flick, swipe };
+    struct Case {
+        uint32_t code;
+        Gesture gesture;
+        uint32_t after_ms; /* the handler acts from then on; 80 is after the release */
+    } cases[] = {
+        {QOX_EVENT_PRESSED, click, 0},      {QOX_EVENT_PRESSING, click, 0},
+        {QOX_EVENT_RELEASED, click, 0},     {QOX_EVENT_SHORT_CLICKED, click, 0},
+        {QOX_EVENT_CLICKED, click, 0},      {QOX_EVENT_SCROLL_BEGIN, flick, 0},
+        {QOX_EVENT_SCROLL, flick, 0},       {QOX_EVENT_SCROLL, flick, 80},
+        {QOX_EVENT_SCROLL_END, flick, 0},   {QOX_EVENT_GESTURE, swipe, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(code_name(c.code)) + " after " + std::to_string(c.after_ms));
+        qox_obj_clean(scr);
+        make_mouse();
+        uint32_t t0 = evhost::tick() + 10;
+        DeviceKiller killer = {&mouse->indev, t0 + c.after_ms};
+        qox_obj *target = nullptr;
+        if (c.gesture == click) {
+            target = make(scr, 100, 100, 199, 149);
+            guitest::script_press(mouse, t0, 150, 120);
+            guitest::script_release(mouse, t0 + 50);
+        } else if (c.gesture == flick) {
+            target = make_scroll_box(scr).box;
+            guitest::script_drag(mouse, t0, t0 + 50, qox_point{200, 280}, qox_point{200, 180}, 10);
+            guitest::script_release(mouse, t0 + 60);
+        } else {
+            target = make(scr, 0, 0, 399, 399);
+            qox_obj_clear_flag(target, QOX_OBJ_FLAG_GESTURE_BUBBLE); /* its child's swipe stops here */
+            make(target, 100, 100, 199, 149);
+            guitest::script_drag(mouse, t0, t0 + 100, qox_point{110, 120}, qox_point{190, 125}, 10);
+            guitest::script_release(mouse, t0 + 110);
+        }
+        ASSERT_NE(qox_obj_add_event_cb(target, delete_device_cb, c.code, &killer), nullptr);
+        qox_indev *dev = mouse->indev;
+        for (int read = 0; read < 100 && mouse->indev != nullptr; ++read) {
+            evhost::tick_add(10);
+            qox_indev_read(dev);
+        }
+        EXPECT_EQ(mouse->indev, nullptr); /* the handler ran */
+        EXPECT_EQ(qox_indev_get_next(nullptr), nullptr);
+        EXPECT_EQ(qox_indev_get_act(), nullptr);
+        guitest::scripted_indev_delete(mouse);
+        mouse = nullptr;
+    }
+}
+
 TEST_F(GuiEvents, ScrollOneStopsAtTheNextSnappableChild)
 {
     qox_obj *box = qox_obj_create(scr);
@@ -568,6 +637,49 @@ TEST_F(GuiEvents, KeypadMovesTheFocusThroughTheGroup)
     EXPECT_EQ(qox_group_get_focused(g), d);
     qox_group_delete(g);
     EXPECT_EQ(qox_obj_get_group(d), nullptr);
+}
+
+/* Deletes the object its slot names, once. */
+void delete_slot_cb(qox_event *e)
+{
+    auto **slot = static_cast<qox_obj **>(qox_event_get_user_data(e));
+    qox_obj *victim = *slot;
+    *slot = nullptr;
+    qox_obj_delete(victim);
+}
+
+/* The member losing the focus may delete the one about to get it: the
+ * group then never points at the freed member. */
+TEST_F(GuiEvents, DefocusedHandlerDeletesTheMemberPickedNext)
+{
+    struct Case {
+        const char *what;
+        int members;               /* a, b and maybe c; a is focused */
+        void (*move)(qox_group *g, qox_obj *b);
+        int focused_after;         /* index among the members */
+    } cases[] = {
+        {"next goes on past it", 3, [](qox_group *g, qox_obj *) { qox_group_focus_next(g); }, 2},
+        {"next with nothing else left stays", 2, [](qox_group *g, qox_obj *) { qox_group_focus_next(g); }, 0},
+        {"focusing it directly stays", 3, [](qox_group *, qox_obj *b) { qox_group_focus_obj(b); }, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qox_obj_clean(scr);
+        qox_group *g = qox_group_create();
+        qox_obj *m[3] = {};
+        for (int i = 0; i < c.members; ++i) {
+            m[i] = make(scr, 0, static_cast<qox_coord>(20 * i), 10, static_cast<qox_coord>(20 * i + 10));
+            qox_group_add_obj(g, m[i]);
+        }
+        qox_obj *victim = m[1];
+        qox_obj_add_event_cb(m[0], delete_slot_cb, QOX_EVENT_DEFOCUSED, &victim);
+        c.move(g, m[1]);
+        EXPECT_EQ(victim, nullptr); /* the handler ran */
+        EXPECT_EQ(qox_group_get_obj_count(g), static_cast<uint32_t>(c.members - 1));
+        EXPECT_EQ(qox_group_get_focused(g), m[c.focused_after]);
+        EXPECT_TRUE(qox_obj_has_state(m[c.focused_after], QOX_STATE_FOCUSED));
+        qox_group_delete(g);
+    }
 }
 
 TEST_F(GuiEvents, KeypadEnterClicksAndEscCancels)
@@ -745,6 +857,58 @@ TEST_F(GuiEvents, EncoderTurnsTheFocusAndEditsEditableTargets)
     evhost::run_reads(enc, 20);
     EXPECT_FALSE(qox_group_get_editing(g));
     qox_indev_delete(enc);
+    qox_group_delete(g);
+}
+
+/* A FOCUSED handler may delete the keypad or encoder whose key moved the
+ * focus; the group carries on without it. */
+TEST_F(GuiEvents, FocusHandlerDeletesTheKeyDevice)
+{
+    qox_group *g = qox_group_create();
+    qox_obj *a = make(scr, 0, 0, 10, 10);
+    qox_obj *b = make(scr, 0, 20, 10, 30);
+    qox_obj_add_flag(b, QOX_OBJ_FLAG_SCROLLABLE); /* takes editing */
+    qox_group_add_obj(g, a);
+    qox_group_add_obj(g, b);
+
+    /* Keypad: NEXT first leaves editing, which tells a again. */
+    keys = guitest::scripted_keypad_create(evhost::tick);
+    ASSERT_NE(keys, nullptr);
+    qox_indev_set_group(keys->indev, g);
+    qox_group_set_editing(g, true);
+    DeviceKiller killer = {&keys->indev, 0};
+    qox_obj_add_event_cb(a, delete_device_cb, QOX_EVENT_FOCUSED, &killer);
+    guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_NEXT, 30);
+    qox_indev *dev = keys->indev;
+    for (int read = 0; read < 10 && keys->indev != nullptr; ++read) {
+        evhost::tick_add(10);
+        qox_indev_read(dev);
+    }
+    EXPECT_EQ(keys->indev, nullptr);
+    EXPECT_EQ(qox_group_get_focused(g), b);
+
+    /* Encoder: a long press on b enters editing, which tells b again. */
+    qox_indev_drv drv;
+    qox_indev_drv_init(&drv);
+    drv.type = QOX_INDEV_TYPE_ENCODER;
+    drv.read_cb = read_encoder;
+    qox_indev *enc = qox_indev_drv_register(&drv);
+    ASSERT_NE(enc, nullptr);
+    qox_indev_set_group(enc, g);
+    qox_group_set_editing(g, false);
+    killer = {&enc, 0};
+    qox_obj_add_event_cb(b, delete_device_cb, QOX_EVENT_FOCUSED, &killer);
+    g_enc_diff = 0;
+    g_enc_state = QOX_INDEV_STATE_PRESSED;
+    dev = enc;
+    for (int read = 0; read < 100 && enc != nullptr; ++read) {
+        evhost::tick_add(10);
+        qox_indev_read(dev);
+    }
+    g_enc_state = QOX_INDEV_STATE_RELEASED;
+    EXPECT_EQ(enc, nullptr);
+    EXPECT_TRUE(qox_group_get_editing(g));
+    EXPECT_EQ(qox_indev_get_next(nullptr), nullptr);
     qox_group_delete(g);
 }
 

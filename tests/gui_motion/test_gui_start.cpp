@@ -2,7 +2,7 @@
  * timers, event callbacks and input devices, and qox_deinit takes the
  * built-in layers out again. Also the input paths that need the whole
  * stack: key-up releases, feedback, the cursor, rotated pointers, and group
- * order and focus callbacks. */
+ * order and focus callbacks; and tree changes whose handlers delete objects. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -250,6 +250,87 @@ TEST_F(Stack, SwappingGroupMembersKeepsTheFocusedPlaceAndCallsFocusCb)
     EXPECT_EQ(qox_group_get_focused(g), a); /* a now comes last */
     EXPECT_EQ(g_focus_cb_calls, calls + 2);
     qox_group_delete(g);
+}
+
+/* ---- Tree changes whose handlers delete objects ------------------------------------------- */
+
+/* Deletes the object its slot names, once: the slot is emptied first. */
+void delete_slot_cb(qox_event *e)
+{
+    auto **slot = static_cast<qox_obj **>(qox_event_get_user_data(e));
+    qox_obj *victim = *slot;
+    *slot = nullptr;
+    qox_obj_delete(victim);
+}
+
+int count_below(qox_obj *root)
+{
+    int n = -1; /* the root itself is not counted */
+    QoxCObject_walk(
+        &root->base,
+        [](QoxCObject *, void *user) -> int {
+            ++*static_cast<int *>(user);
+            return QOXC_OBJECT_WALK_CONTINUE;
+        },
+        &n);
+    return n;
+}
+
+/* A handler may delete the object being moved or removed, or a parent,
+ * while the change is still telling the others: what is gone is not
+ * touched again, and no object hears its DELETE twice. */
+TEST_F(Stack, TreeChangesSurviveHandlersThatDeleteObjects)
+{
+    /* scr: p1 (o1, s1), p2 (o2) */
+    struct Tree {
+        qox_obj *p1, *p2, *o1, *s1, *o2;
+    };
+    struct Case {
+        const char *what;
+        qox_obj *Tree::*owner;  /* carries the deleting handler */
+        uint32_t code;          /* on which event */
+        qox_obj *Tree::*victim; /* what it deletes */
+        void (*change)(Tree &);
+        uint32_t screen_children; /* afterwards */
+        int objects_left;         /* below the screen */
+    } cases[] = {
+        {"child's DELETE deletes its parent", &Tree::o1, QOX_EVENT_DELETE, &Tree::p1,
+         [](Tree &t) { qox_obj_delete(t.o1); }, 1, 2},
+        {"parent deletes itself as a child goes", &Tree::p1, QOX_EVENT_CHILD_CHANGED, &Tree::p1,
+         [](Tree &t) { qox_obj_delete(t.o1); }, 1, 2},
+        {"old parent deletes the moved child", &Tree::p1, QOX_EVENT_CHILD_CHANGED, &Tree::o1,
+         [](Tree &t) { qox_obj_set_parent(t.o1, t.p2); }, 2, 4},
+        {"new parent deletes itself", &Tree::p2, QOX_EVENT_CHILD_CHANGED, &Tree::p2,
+         [](Tree &t) { qox_obj_set_parent(t.o1, t.p2); }, 1, 2},
+        {"parent deletes itself as a child moves", &Tree::p1, QOX_EVENT_CHILD_CHANGED, &Tree::p1,
+         [](Tree &t) { qox_obj_move_to_index(t.o1, -1); }, 1, 2},
+        {"swap: old parent deletes the outgoing child", &Tree::p1, QOX_EVENT_CHILD_DELETED, &Tree::o1,
+         [](Tree &t) { qox_obj_swap(t.o1, t.o2); }, 2, 4},
+        {"swap: new parent deletes itself", &Tree::p2, QOX_EVENT_CHILD_CREATED, &Tree::p2,
+         [](Tree &t) { qox_obj_swap(t.o1, t.o2); }, 1, 3},
+    };
+    headless::Display *d = headless::create({.hor = 200, .ver = 100});
+    ASSERT_NE(d, nullptr);
+    qox_obj *scr = qox_disp_get_scr_act(d->disp);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        g_log.clear();
+        Tree t;
+        t.p1 = box(scr, 0, 0, 99, 99);
+        t.p2 = box(scr, 100, 0, 199, 99);
+        t.o1 = box(t.p1, 10, 10, 19, 19);
+        t.s1 = box(t.p1, 30, 10, 39, 19);
+        t.o2 = box(t.p2, 110, 10, 119, 19);
+        ASSERT_NE(qox_obj_add_event_cb(t.o1, log_cb, QOX_EVENT_DELETE, (void *)"o1"), nullptr);
+        qox_obj *victim = t.*c.victim;
+        ASSERT_NE(qox_obj_add_event_cb(t.*c.owner, delete_slot_cb, c.code, &victim), nullptr);
+        c.change(t);
+        EXPECT_EQ(victim, nullptr); /* the handler ran */
+        EXPECT_EQ(qox_obj_get_child_cnt(scr), c.screen_children);
+        EXPECT_EQ(count_below(scr), c.objects_left);
+        EXPECT_EQ(count("o1:" + std::to_string(QOX_EVENT_DELETE)), 1);
+        qox_obj_clean(scr);
+    }
 }
 
 } // namespace
