@@ -6,12 +6,14 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "file/qoxc_file.h"
@@ -293,9 +295,13 @@ TEST(PathQuestions, TimesRoundTripAndClock)
     EXPECT_EQ(QoxCFile_getTimes(dir.path("missing").c_str(), &m, &a, &third), QOXC_STATUS_OS_REFUSED);
     EXPECT_EQ(QoxCFile_setTimes(dir.path("missing").c_str(), modified, accessed), QOXC_STATUS_OS_REFUSED);
 
+    // The clock counts milliseconds as they pass: a 50 ms pause shows as about
+    // 50 (a tick of Windows is up to 16 ms), not as 0 and not as 50000.
     uint64_t before = QoxCFile_nowMs();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     uint64_t after = QoxCFile_nowMs();
-    EXPECT_GE(after, before);
+    EXPECT_GE(after, before + 30);
+    EXPECT_LT(after, before + 5000);
 }
 
 // ---- Directories ----------------------------------------------------------------------

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <direct.h>
@@ -85,10 +87,14 @@ void make_dir(const std::string &path)
 #endif
 }
 
+/* A fresh folder each run: left over from an earlier run, the folders the
+ * tests expect to be made would already be there and prove nothing. */
 std::string temp_root()
 {
     const char *bin = std::getenv("QOX_TEST_BINARY_DIR");
     std::string root = std::string(bin != nullptr ? bin : ".") + "/gui_font_cache_root";
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
     make_dir(root);
     return root;
 }

@@ -36,7 +36,7 @@ Report report(const char *path, size_t size = IMAGER_REPORT_SIZE)
     std::string buffer(size + 16, '#');
     r.usable = imager_image_report(path, &r.info, fake_inspect, buffer.data(), size, &r.colour);
     r.text = buffer.c_str();
-    EXPECT_EQ(buffer[size + 1], '#') << "wrote past the buffer";
+    EXPECT_EQ(buffer.substr(size), std::string(16, '#')) << "wrote past the buffer";
     return r;
 }
 
