@@ -264,6 +264,12 @@ TEST(PathQuestions, SizeExistsDirectoryRemoveMove)
     EXPECT_EQ(QoxCFile_isNotDirectory(file.c_str()), 1);
     EXPECT_EQ(QoxCFile_isNotDirectory(missing.c_str()), 1);
     EXPECT_EQ(QoxCFile_isNotDirectory(dir.path().c_str()), 0);
+    EXPECT_EQ(QoxCFile_isRegular(file.c_str()), 1);
+    EXPECT_EQ(QoxCFile_isRegular(missing.c_str()), 0);
+    EXPECT_EQ(QoxCFile_isRegular(dir.path().c_str()), 0);
+#ifndef _WIN32
+    EXPECT_EQ(QoxCFile_isRegular("/dev/null"), 0); // a device, never read whole
+#endif
 
     std::string other = dir.path("g.txt");
     putFile(other, "other");

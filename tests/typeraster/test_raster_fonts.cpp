@@ -554,6 +554,25 @@ TEST(RasterCatalogue, ScanSortsMatchesAndSkips)
     EXPECT_EQ(QoxCTypeRasterFontCatalogue_count(c.cat), 4u);
 }
 
+// Only regular files are read: a device or a pipe named like a font would
+// be read without end (or block the scan for good).
+TEST(RasterCatalogue, OnlyRegularFilesAreRead)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "no device files to link to";
+#else
+    TempFolder dir("regular");
+    dir.write("real.ttf", ourFont(u"Real", 400, false));
+    std::error_code ec;
+    fs::create_symlink("/dev/null", dir.path / "device.ttf", ec);
+    ASSERT_FALSE(ec) << ec.message();
+    Catalogue c;
+    ASSERT_EQ(QoxCTypeRasterFontCatalogue_scanFolder(c.cat, dir.path.string().c_str()), QOXC_STATUS_OK);
+    EXPECT_EQ(QoxCTypeRasterFontCatalogue_count(c.cat), 1u);
+    EXPECT_EQ(QoxCTypeRasterFontCatalogue_skippedCount(c.cat), 0u); // the device was never opened
+#endif
+}
+
 TEST(RasterCatalogue, LookupScoresWeightAndItalic)
 {
     TempFolder dir("find");

@@ -374,6 +374,29 @@ TEST(RasterPath, SyntaxErrorsLeaveAnEmptyOutput)
     }
 }
 
+// Exponents too long to be exact go to the full conversion; reading their
+// digits must not overflow on the way.
+TEST(RasterPath, LongExponentsReadAsTheirValues)
+{
+    const struct {
+        const char *d;
+        float x;
+    } cases[] = {
+        {"M 0 0 L 1e99999999999 2", INFINITY},
+        {"M 0 0 L 1e-99999999999 2", 0.0f},
+        {"M 0 0 L 2.5e+000000000000000000001 2", 25.0f},
+    };
+    for (const auto &c : cases) {
+        QoxCTypeRasterPath p;
+        ASSERT_EQ(parsePath(c.d, 0.1f, &p), QOXC_STATUS_OK) << c.d;
+        ASSERT_EQ(p.count, 1u) << c.d;
+        ASSERT_EQ(p.subpaths[0].count, 2u) << c.d;
+        EXPECT_EQ(p.subpaths[0].points[1].x, c.x) << c.d;
+        EXPECT_EQ(p.subpaths[0].points[1].y, 2.0f) << c.d;
+        QoxCTypeRasterPath_free(&p);
+    }
+}
+
 TEST(RasterPath, CurveOverflowingTheScratchArrayFails)
 {
     // A huge curve at a tiny tolerance needs more than the 256 scratch points.

@@ -2,6 +2,8 @@
  * outline stamp. */
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -211,6 +213,17 @@ TEST(WispTables, MetricsForAPixelSize)
         EXPECT_EQ(base, c.base) << c.size;
     }
     QoxCWisp_metrics(14, nullptr, nullptr); /* outputs are optional */
+    /* Sizes whose metrics an int cannot hold end at its limits, not wrapped. */
+    Case extremes[] = {{NAN, 0, 0},
+                       {INFINITY, INT32_MAX, INT32_MAX},
+                       {3e9f, INT32_MAX, 720000000},
+                       {-INFINITY, INT32_MIN, INT32_MIN}};
+    for (const Case &c : extremes) {
+        int32_t line = -1, base = -1;
+        QoxCWisp_metrics(c.size, &line, &base);
+        EXPECT_EQ(line, c.line) << c.size;
+        EXPECT_EQ(base, c.base) << c.size;
+    }
 }
 
 TEST(WispTables, OutlineStampIsStableAndFollowsEveryInput)

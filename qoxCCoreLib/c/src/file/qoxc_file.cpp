@@ -42,6 +42,7 @@ namespace {
 typedef struct _stat64 StatRecord;
 int statPath(const char *path, StatRecord *st) { return _stat64(path, st); }
 bool isDirectoryMode(const StatRecord &st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
+bool isRegularMode(const StatRecord &st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 int makeOneDirectory(const char *path) { return _mkdir(path); }
 /* Windows keeps only the read-only attribute: _S_IWRITE (0200) absent makes
@@ -52,6 +53,7 @@ int processId() { return _getpid(); }
 typedef struct stat StatRecord;
 int statPath(const char *path, StatRecord *st) { return stat(path, st); }
 bool isDirectoryMode(const StatRecord &st) { return S_ISDIR(st.st_mode); }
+bool isRegularMode(const StatRecord &st) { return S_ISREG(st.st_mode); }
 bool isSeparator(char c) { return c == '/'; }
 /* Made private first and then given the mode with chmod: the result is the
  * exact mode without clearing the umask, which is process-wide and would
@@ -167,6 +169,13 @@ extern "C" QoxCStatus QoxCFile_size(const char *path, uint64_t *out_size)
         return QOXC_STATUS_NOT_FOUND;
     *out_size = static_cast<uint64_t>(st.st_size);
     return QOXC_STATUS_OK;
+}
+
+extern "C" int QoxCFile_isRegular(const char *path)
+{
+    QOXC_CHECK_ARG_RET(path != NULL, 0);
+    StatRecord st;
+    return statPath(path, &st) == 0 && isRegularMode(st) ? 1 : 0;
 }
 
 extern "C" QoxCStatus QoxCFile_exists(const char *path)

@@ -50,6 +50,7 @@ QoxCStatus QoxCFile_writeAtomic(const char *path, const void *data, size_t lengt
 QoxCStatus QoxCFile_size(const char *path, uint64_t *out_size); /* 10: missing or a directory */
 QoxCStatus QoxCFile_exists(const char *path);                   /* 0 exists, 1 does not */
 int QoxCFile_isNotDirectory(const char *path);                  /* 1 unless a directory (missing counts as not) */
+int QoxCFile_isRegular(const char *path);                       /* 1 for a regular file (links followed), else 0 */
 /* Seconds since 1970. The third output is always 0. 11 for the path "-" or
  * when the path cannot be examined. Null outputs are skipped. */
 QoxCStatus QoxCFile_getTimes(const char *path, int64_t *out_modified, int64_t *out_accessed, int64_t *out_third);

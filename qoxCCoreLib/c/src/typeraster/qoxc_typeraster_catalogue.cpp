@@ -249,13 +249,14 @@ QoxCStatus listFonts(const char *folder, char ***out_paths, uint32_t *out_count)
         if (!endsWithNoCase(name, ".ttf") && !endsWithNoCase(name, ".qoxf"))
             continue;
         char *path = joinPath(folder, name);
-        uint64_t size = 0;
         if (!path || !reserveOne(&paths, count, &capacity)) {
             QoxCMem_free(path);
             st = QOXC_STATUS_NO_MEMORY;
             break;
         }
-        if (QoxCFile_size(path, &size) != QOXC_STATUS_OK) { // a folder or something gone
+        // Only regular files are read whole: a device or a pipe under a
+        // font's name would never end, or block the scan for good.
+        if (!QoxCFile_isRegular(path)) { // a folder, a device or pipe, or something gone
             QoxCMem_free(path);
             continue;
         }

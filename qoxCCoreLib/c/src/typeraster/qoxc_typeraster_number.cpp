@@ -70,8 +70,8 @@ bool QoxCTypeRasterNumber_token(const char *text, size_t length, size_t pos, siz
         if (j < length && isDigit(text[j])) {
             int32_t e = 0;
             for (int k = 0; j < length && isDigit(text[j]); ++j, ++k) {
-                if (k == 5)
-                    d->quick = false; // far beyond any quick power: the value needs the full conversion
+                if (k >= 5)
+                    d->quick = false; // far beyond any quick power (and past int range): the full conversion decides
                 else
                     e = e * 10 + (text[j] - '0');
             }

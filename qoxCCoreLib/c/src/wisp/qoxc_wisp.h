@@ -115,8 +115,8 @@ uint32_t QoxCWisp_outlineStampOf(const QoxCWispTables *tables);
 QoxCWispTables QoxCWisp_builtinTables(void);
 
 /* Line height floor(1.18 × size + 0.5) and baseline (pixels from the
- * bottom of the line) floor(0.24 × size + 0.5) for a pixel size. Either
- * output may be null. */
+ * bottom of the line) floor(0.24 × size + 0.5) for a pixel size, held at
+ * the int's limits (NaN gives 0). Either output may be null. */
 void QoxCWisp_metrics(float size, int32_t *out_line_height, int32_t *out_baseline);
 
 /* ---- Styles ----------------------------------------------------------- */

@@ -71,12 +71,26 @@ int16_t QoxCWisp_kerning(uint32_t first, uint32_t second)
     return 0;
 }
 
+/* floor(v + 0.5) as an int; a value no int holds (or NaN) would make the
+ * conversion undefined, so it stops at the int's limits (NaN: 0). */
+static int32_t round_to_int(double v)
+{
+    double r = floor(v + 0.5);
+    if (isnan(r))
+        return 0;
+    if (r >= 2147483647.0)
+        return INT32_MAX;
+    if (r <= -2147483648.0)
+        return INT32_MIN;
+    return (int32_t)r;
+}
+
 void QoxCWisp_metrics(float size, int32_t *out_line_height, int32_t *out_baseline)
 {
     if (out_line_height)
-        *out_line_height = (int32_t)floor(1.18 * size + 0.5);
+        *out_line_height = round_to_int(1.18 * size);
     if (out_baseline)
-        *out_baseline = (int32_t)floor(0.24 * size + 0.5);
+        *out_baseline = round_to_int(0.24 * size);
 }
 
 /* ---- Outline stamp ----------------------------------------------------------
