@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -331,6 +332,42 @@ void fill_letters(const std::vector<mount_entry> &mounts, uint32_t number, char 
     }
 }
 
+/* The mount a path lies in: the longest mount point the path is under (of
+ * equal ones the last mounted, which hides the others). */
+const mount_entry *mount_holding(const std::vector<mount_entry> &mounts, const char *path)
+{
+    const mount_entry *best = nullptr;
+    for (const mount_entry &mount : mounts) {
+        const std::string &point = mount.point;
+        bool under = point == "/" ? path[0] == '/'
+                                  : strncmp(path, point.c_str(), point.size()) == 0 &&
+                                        (path[point.size()] == '\0' || path[point.size()] == '/');
+        if (under && (best == nullptr || point.size() >= best->point.size()))
+            best = &mount;
+    }
+    return best;
+}
+
+/* The disks under the file at `path`, whose files carry device number `dev`.
+ * btrfs gives each subvolume a number of its own that neither sysfs nor
+ * mountinfo knows; the mount the path lies in then tells the disks. */
+void disks_of_path(const char *path, dev_t dev, std::vector<uint32_t> &out,
+                   const std::vector<mount_entry> &mounts)
+{
+    std::vector<uint32_t> found;
+    disks_of_device(number_of(major(dev), minor(dev)), found, &mounts, 0);
+    if (found.empty()) {
+        char resolved[PATH_MAX];
+        const char *at = ::realpath(path, resolved) ? resolved : path;
+        const mount_entry *mount = at[0] == '/' ? mount_holding(mounts, at) : nullptr;
+        if (mount)
+            found = mount->disks;
+    }
+    for (uint32_t number : found)
+        if (std::find(out.begin(), out.end(), number) == out.end())
+            out.push_back(number);
+}
+
 /* ---- 4. The survey -------------------------------------------------------- */
 
 /* Where the device sits, from the components of its sysfs path. */
@@ -475,12 +512,19 @@ std::vector<block_entry> whole_devices()
     return found;
 }
 
+/* The disks the system runs and starts from: under the root file system,
+ * and under /boot and /boot/efi, which often lie on a disk of their own (an
+ * EFI partition on another drive, /boot on a USB stick beside an encrypted
+ * root); a machine whose boot files are overwritten no longer starts. */
 std::vector<uint32_t> system_disks(const std::vector<mount_entry> &mounts)
 {
+    static const char *const k_system_paths[] = {"/", "/boot", "/boot/efi"};
     std::vector<uint32_t> disks;
-    struct stat info;
-    if (imager_linux.stat("/", &info) == 0)
-        disks_of_device(number_of(major(info.st_dev), minor(info.st_dev)), disks, &mounts, 0);
+    for (const char *path : k_system_paths) {
+        struct stat info;
+        if (imager_linux.stat(path, &info) == 0)
+            disks_of_path(path, info.st_dev, disks, mounts);
+    }
     return disks;
 }
 
@@ -523,10 +567,12 @@ bool imager_image_is_on_disk(uint32_t number, const char *image_path)
         return false;
     /* An image given as a device node (/dev/sdb, /dev/sdb1, a loop device)
      * has its bytes on that device, not on the file system holding /dev. */
-    dev_t holder = S_ISBLK(info.st_mode) ? info.st_rdev : info.st_dev;
     std::vector<mount_entry> mounts = load_mounts();
     std::vector<uint32_t> disks;
-    disks_of_device(number_of(major(holder), minor(holder)), disks, &mounts, 0);
+    if (S_ISBLK(info.st_mode))
+        disks_of_device(number_of(major(info.st_rdev), minor(info.st_rdev)), disks, &mounts, 0);
+    else
+        disks_of_path(image_path, info.st_dev, disks, mounts);
     return std::find(disks.begin(), disks.end(), number) != disks.end();
 }
 

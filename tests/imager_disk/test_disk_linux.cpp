@@ -398,6 +398,89 @@ TEST_F(LinuxSurvey, SystemDiskFollowsMapperMdAndPartitions)
     EXPECT_STREQ(reason, "Linux runs from it");
 }
 
+/* The machine boots from the disks under /boot and /boot/efi as much as it
+ * runs from the one under /: wiping any of them leaves it unable to start. */
+TEST_F(LinuxSurvey, BootAndEfiPartitionsMakeSystemDisks)
+{
+    std::string nvme = tree.add_disk("nvme0n1", k_nvme, 259, 0, 1 << 20);
+    tree.add_partition(nvme, "nvme0n1p2", 259, 2);
+    std::string sda = tree.add_disk("sda", k_sata, 8, 0, 1 << 20);
+    tree.add_partition(sda, "sda1", 8, 1);
+    std::string sdb = tree.add_disk("sdb", k_usb, 8, 16, 1 << 20);
+    tree.add_partition(sdb, "sdb1", 8, 17);
+    std::string sdc = tree.add_disk("sdc", k_usb, 8, 32, 1 << 20);
+    tree.add_partition(sdc, "sdc1", 8, 33);
+    tree.add_mount("28 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw");
+    fake_file_on("/", 259, 2);
+    struct boot_case {
+        const char *boot_on, *efi_on; /* partitions mounted at /boot and /boot/efi, or none */
+        std::map<std::string, int> system;
+    } cases[] = {
+        {nullptr, nullptr, {{"/dev/sda", 0}, {"/dev/sdb", 0}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
+        {"sdb1", nullptr, {{"/dev/sda", 0}, {"/dev/sdb", 1}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
+        {nullptr, "sda1", {{"/dev/sda", 1}, {"/dev/sdb", 0}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
+        {"sdc1", "sda1", {{"/dev/sda", 1}, {"/dev/sdb", 0}, {"/dev/sdc", 1}, {"/dev/nvme0n1", 1}}},
+    };
+    const std::map<std::string, unsigned> minors = {{"sda1", 1}, {"sdb1", 17}, {"sdc1", 33}};
+    for (const boot_case &c : cases) {
+        SCOPED_TRACE(std::string("/boot on ") + (c.boot_on ? c.boot_on : "/") + ", /boot/efi on " +
+                     (c.efi_on ? c.efi_on : "-"));
+        g_stats.erase("/boot");
+        g_stats.erase("/boot/efi");
+        if (c.boot_on)
+            fake_file_on("/boot", 8, minors.at(c.boot_on));
+        else
+            fake_file_on("/boot", 259, 2);
+        if (c.efi_on)
+            fake_file_on("/boot/efi", 8, minors.at(c.efi_on));
+        std::map<std::string, int> system;
+        for (const imager_disk &d : survey())
+            system[d.device_path] = d.system;
+        EXPECT_EQ(system, c.system);
+    }
+}
+
+/* btrfs gives the files of each subvolume a device number of its own, which
+ * neither sysfs nor mountinfo (it shows the file system's) knows. */
+TEST_F(LinuxSurvey, BtrfsSubvolumeNumbersLeadToTheMountsDisk)
+{
+    std::string sda = tree.add_disk("sda", k_sata, 8, 0, 1 << 20);
+    tree.add_partition(sda, "sda2", 8, 2);
+    std::string sdb = tree.add_disk("sdb", k_usb, 8, 16, 1 << 20);
+    tree.add_partition(sdb, "sdb1", 8, 17);
+    tree.add_mount("28 1 0:41 /root / rw - btrfs /dev/sda2 rw,subvol=/root");
+    tree.add_mount("40 28 0:50 / /media/usb rw - btrfs /dev/sdb1 rw,subvol=/");
+    fake_device_node(tree.root() + "/dev/sda2", 8, 2);
+    fake_device_node(tree.root() + "/dev/sdb1", 8, 17);
+    fake_file_on("/", 0, 42);
+    fake_file_on("/home/user/disk.img", 0, 43);
+    fake_file_on("/media/usb/disk.img", 0, 51);
+    fake_file_on("/media/usb/nested/disk.img", 0, 52);
+
+    std::vector<imager_disk> disks = survey();
+    ASSERT_NE(find(disks, "/dev/sda"), nullptr);
+    ASSERT_NE(find(disks, "/dev/sdb"), nullptr);
+    EXPECT_EQ(find(disks, "/dev/sda")->system, 1);
+    EXPECT_EQ(find(disks, "/dev/sdb")->system, 0);
+
+    struct on_case {
+        const char *image;
+        uint32_t number;
+        bool on_it;
+    } cases[] = {
+        {"/home/user/disk.img", number_of(8, 0), true},
+        {"/home/user/disk.img", number_of(8, 16), false},
+        {"/media/usb/disk.img", number_of(8, 16), true},
+        {"/media/usb/disk.img", number_of(8, 0), false},
+        {"/media/usb/nested/disk.img", number_of(8, 16), true},
+        {"/media/usb/nested/disk.img", number_of(8, 0), false},
+    };
+    for (const on_case &c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " on " + std::to_string(c.number));
+        EXPECT_EQ(imager_image_is_on_disk(c.number, c.image), c.on_it);
+    }
+}
+
 TEST_F(LinuxSurvey, ImageOnDiskFollowsLoopBackingFiles)
 {
     build_stack(tree);
