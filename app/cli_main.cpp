@@ -20,6 +20,7 @@
 #include "imager_backend.h"
 #include "imager_disk.h"
 #include "imager_image.h"
+#include "imager_start.h"
 
 #include "imager_text.h"
 #include "imager_write.h"
@@ -177,11 +178,23 @@ bool confirm(const imager_disk &disk, const char *image)
     print_line(stderr, "The image:  %s", file);
     fprintf(stderr, "Type %s to erase it and write the image: ", disk.device_path);
     fflush(stderr);
+    /* The whole line must be the path: it is read by its length, so that
+     * a NUL inside it cannot end the comparison early. */
     char answer[256];
-    if (!fgets(answer, sizeof answer, stdin))
+    size_t length = 0;
+    bool too_long = false;
+    int c;
+    while ((c = getc(stdin)) != EOF && c != '\n') {
+        if (length < sizeof answer)
+            answer[length++] = (char)c;
+        else
+            too_long = true;
+    }
+    if (c == EOF && length == 0)
         return false;
-    answer[strcspn(answer, "\r\n")] = '\0';
-    return strcmp(answer, disk.device_path) == 0;
+    if (length > 0 && answer[length - 1] == '\r')
+        length--;
+    return !too_long && length == strlen(disk.device_path) && memcmp(answer, disk.device_path, length) == 0;
 }
 
 /* Runs the job to its end, showing progress at most five times a second;
@@ -284,8 +297,23 @@ int run_write(const cli_command *command, int argc, char **argv)
         return k_exit_failed;
     }
 
+    /* The answer may have taken minutes and the job opens the file anew:
+     * judge it again, and only write the image that was shown. */
+    imager_image_info now;
+    if (!imager_image_report(image, &now, backend->inspect_image, report, sizeof report, &colour) ||
+        now.size != info.size) {
+        print_line(stderr, "%s", report);
+        print_line(stderr, "%s: the image changed after it was inspected. Nothing was written.", k_program);
+        return k_exit_failed;
+    }
+
     g_interrupted = 0;
     signal(SIGINT, on_interrupt);
+    /* A reader of the progress that goes away must not end the write half-way;
+     * a failed progress line is only lost. */
+#ifdef SIGPIPE
+    signal(SIGPIPE, SIG_IGN);
+#endif
     uint64_t started = now_ms();
     imager_write_job *job = imager_backend_start_write(backend, image, disk, !no_compare);
     if (!job) {
@@ -294,6 +322,12 @@ int run_write(const cli_command *command, int argc, char **argv)
     }
     imager_progress last = follow_job(backend, job, started);
     signal(SIGINT, SIG_DFL);
+    if (last.succeeded && last.total != info.size) {
+        /* the file changed between the last look and the job's own open */
+        print_line(stdout, "Not written: the image changed after it was inspected. %s is not a usable disk now: "
+                           "write it again.", disk->device_path);
+        return k_exit_failed;
+    }
     print_line(stdout, "%s", last.message);
     return last.succeeded ? k_exit_ok : k_exit_failed;
 }
@@ -317,6 +351,8 @@ void print_usage(FILE *out)
 
 int main(int argc, char **argv)
 {
+    if (!imager_keep_standard_streams())
+        return k_exit_failed;
     if (argc >= 2 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
         print_usage(stdout);
         return k_exit_ok;

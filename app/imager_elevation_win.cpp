@@ -51,6 +51,8 @@ bool imager_is_elevated(void)
     return ok && elevation.TokenIsElevated != 0;
 }
 
+bool imager_keep_standard_streams(void) { return true; } /* handles are not numbered in order */
+
 static bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool imager_full_path(const char *path, char *out, size_t size)

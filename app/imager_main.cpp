@@ -13,6 +13,8 @@
 
 int main(int argc, char **argv)
 {
+    if (!imager_keep_standard_streams())
+        return QOXC_EXIT_SOFTWARE;
     QoxCApplication *app = QoxCApplication_new();
     if (!app) {
         QoxCMessage_print(QOXC_MSG_ERROR, "rivuvo-derezo: the application object could not be made\n");

@@ -60,6 +60,12 @@ void imager_start_set_seams(const imager_start_seams *seams);
  * request. */
 bool imager_build_restart(const char *image, imager_restart_request *out);
 
+/* Reopens any of standard input, output and error that the process was
+ * started without on /dev/null (Linux; nothing to do on Windows). Otherwise
+ * the next file opened, the disk among them, would take its number and
+ * output meant for it would land there. False when one cannot be reopened. */
+bool imager_keep_standard_streams(void);
+
 /* The application callbacks. */
 void imager_add_options(QoxCApplication *app, QoxCOptionTable *table, void *user);
 int imager_run(QoxCApplication *app, int argc, char **argv, void *user);

@@ -175,6 +175,7 @@ TEST(ImagerWriteCli, RefusesAndWrites)
          "/dev/not-a-disk is not a disk this program found. Nothing was written."},
         {{"write", image, loop.path, "--all"}, "/dev/sdz\n", "not confirmed. Nothing was written."},
         {{"write", image, loop.path, "--all"}, "", "not confirmed. Nothing was written."},
+        {{"write", image, loop.path, "--all"}, loop.path + std::string("\0x\n", 3), "not confirmed. Nothing was written."},
     };
     for (const Refusal &c : refusals) {
         CliRun r = run_cli(c.args, c.input);
@@ -219,4 +220,68 @@ TEST(ImagerWriteCli, ShowsProgressAndStopsOnCtrlC)
     EXPECT_TRUE(std::regex_search(r.out, m, std::regex("^Not written: stopped before the end, at byte [0-9]+\\. " +
                                                        loop.path + " is not a usable disk now: write it again\\.\n$")))
         << r.out;
+}
+
+/* The image is judged before the prompt; what is written is what the file
+ * holds when the user has answered. */
+TEST(ImagerWriteCli, RefusesAnImageThatChangedWhileAsking)
+{
+    SKIP_UNLESS_LOOP_DEVICES();
+    TempDir dir;
+    std::string image = dir.file("lumenwick.img");
+    std::string back = dir.file("disk.bin");
+    make_file(back, 32 * MiB);
+    LoopDevice loop(back);
+    ASSERT_TRUE(loop.ok());
+    std::vector<unsigned char> before = read_at(loop.path, 0, 32 * MiB);
+
+    const char *changes[] = {
+        "truncate -s 0 '%s'",
+        "truncate -s 4M '%s'",
+        "head -c 8M /dev/urandom >'%s.new' && mv '%s.new' '%s'",
+    };
+    for (const char *change : changes) {
+        SCOPED_TRACE(change);
+        ASSERT_TRUE(make_lumenwick_image(image, "8M"));
+        Child child({"write", image, loop.path, "--all"});
+        ASSERT_TRUE(child.read_until("Type " + loop.path)) << child.result.err;
+        std::string command = std::regex_replace(change, std::regex("%s"), image);
+        ASSERT_EQ(sh(command), 0);
+        child.send(loop.path + "\n");
+        CliRun r = child.finish();
+        EXPECT_EQ(r.exit, 1) << r.out;
+        EXPECT_NE((r.out + r.err).find("Nothing was written."), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(read_at(loop.path, 0, 32 * MiB), before);
+    }
+}
+
+/* Trouble with the outputs must neither spoil nor cut short the write:
+ * started with its standard streams closed, the disk's descriptor must not
+ * become one of them (progress would land on the disk); a progress reader
+ * that goes away must not end the write half-way. */
+TEST(ImagerWriteCli, OutputTroubleLeavesTheWriteWhole)
+{
+    SKIP_UNLESS_LOOP_DEVICES();
+    TempDir dir;
+    std::string image = dir.file("big.img");
+    ASSERT_TRUE(make_lumenwick_image(image, "1G"));
+    std::string back = dir.file("disk.bin");
+    ASSERT_EQ(sh("truncate -s 1G '" + back + "'"), 0);
+    LoopDevice loop(back);
+    ASSERT_TRUE(loop.ok());
+    /* read past the page cache: the writes went around it */
+    std::string holds_image = "dd if=" + loop.path + " iflag=direct bs=1M status=none | cmp -s - '" + image + "'";
+
+    EXPECT_EQ(sh("'" + cli_path() + "' write '" + image + "' " + loop.path + " --yes --all >&- 2>&-"), 0);
+    EXPECT_EQ(sh(holds_image), 0);
+
+    ASSERT_EQ(sh("dd if=/dev/zero of=" + loop.path + " bs=1M count=1 conv=fsync status=none"), 0);
+    Child child({"write", image, loop.path, "--yes", "--all"});
+    ASSERT_TRUE(child.read_until("MiB/s")) << child.result.err;
+    close(child.err);
+    child.err = -1;
+    CliRun r = child.finish();
+    EXPECT_EQ(r.exit, 0) << r.out;
+    EXPECT_EQ(r.out, done_message(loop.path));
+    EXPECT_EQ(sh(holds_image), 0);
 }
