@@ -124,12 +124,20 @@ bool lock_volume(HANDLE volume)
 bool take_volumes(imager_claim *claim, const imager_disk *disk, char *message, size_t message_size)
 {
     char (*names)[IMAGER_VOLUME_NAME_SIZE] =
-        (char (*)[IMAGER_VOLUME_NAME_SIZE])calloc(MAX_VOLUMES, IMAGER_VOLUME_NAME_SIZE);
+        (char (*)[IMAGER_VOLUME_NAME_SIZE])calloc(MAX_VOLUMES + 1, IMAGER_VOLUME_NAME_SIZE);
     if (!names) {
         QoxCString_format(message, message_size, "out of memory");
         return false;
     }
-    uint32_t count = imager_disk_volumes(disk->number, names, MAX_VOLUMES, nullptr, 0);
+    /* One name more than can be held: a volume left unlocked would stay
+     * mounted while the disk under it is overwritten. */
+    uint32_t count = imager_disk_volumes(disk->number, names, MAX_VOLUMES + 1, nullptr, 0);
+    if (count > MAX_VOLUMES) {
+        QoxCString_format(message, message_size, "%s has more than %d volumes: this program cannot lock them all",
+                          disk->device_path, (int)MAX_VOLUMES);
+        free(names);
+        return false;
+    }
     bool ok = true;
     for (uint32_t i = 0; i < count && ok; i++) {
         HANDLE volume = imager_win.create_file(names[i], GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,

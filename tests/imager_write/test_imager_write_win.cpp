@@ -351,6 +351,23 @@ TEST(ImagerTargetWin, AVolumeLockThatFailsTenTimes)
     }
 }
 
+TEST(ImagerTargetWin, MoreVolumesThanCanBeLocked)
+{
+    /* A seventeenth volume would stay mounted while the disk is overwritten:
+     * the disk is refused before anything is opened for writing. */
+    FakeScope fake;
+    fake.world.volumes.clear();
+    for (int i = 0; i < 17; i++)
+        fake.world.volumes.push_back({"\\\\?\\Volume{v" + std::to_string(i) + "}\\", 1});
+    imager_disk disk = drive1();
+    imager_target target{};
+    char message[300] = "";
+    EXPECT_EQ(imager_target_platform()->take(&disk, &target, message, sizeof message), nullptr);
+    EXPECT_STREQ(message, "\\\\.\\PhysicalDrive1 has more than 16 volumes: this program cannot lock them all");
+    EXPECT_TRUE(fake.world.log.empty());
+    EXPECT_TRUE(fake.world.handles.empty());
+}
+
 TEST(ImagerTargetWin, WriteProtectedUnopenableAndSwappedDisks)
 {
     struct Case {
