@@ -310,21 +310,36 @@ void drop_partitions(imager_claim *claim, const imager_disk *disk)
 
 /* Zeroes the first and the last mebibyte: the MBR, the primary GPT and the
  * backup GPT at the end are gone, so a copy that stops early leaves a disk
- * without a partition table rather than a stale one. */
-void zero_layout(imager_claim *claim, uint64_t disk_size, uint32_t sector_size)
+ * without a partition table rather than a stale one. False (errno set) when
+ * the zeroes did not reach the device: the old table would outlive a failed
+ * copy. The end goes first, so a failure at the start leaves the disk as
+ * usable as it was. */
+bool zero_layout(imager_claim *claim, uint64_t disk_size, uint32_t sector_size)
 {
     void *block = nullptr;
-    if (posix_memalign(&block, IMAGER_TARGET_BUFFER_ALIGN, LAYOUT_ZERO_SIZE) != 0)
-        return;
+    if (posix_memalign(&block, IMAGER_TARGET_BUFFER_ALIGN, LAYOUT_ZERO_SIZE) != 0) {
+        errno = ENOMEM;
+        return false;
+    }
     memset(block, 0, LAYOUT_ZERO_SIZE);
     uint64_t length = disk_size < (uint64_t)LAYOUT_ZERO_SIZE ? disk_size : (uint64_t)LAYOUT_ZERO_SIZE;
     if (sector_size)
         length -= length % sector_size;
-    if (length > 0) {
-        linux_write(claim, 0, block, (size_t)length);
-        linux_write(claim, disk_size - length, block, (size_t)length);
-    }
+    bool ok = length == 0 || (linux_write(claim, disk_size - length, block, (size_t)length) &&
+                              linux_write(claim, 0, block, (size_t)length) && imager_linux.fsync(claim->fd) == 0);
+    int err = errno;
     free(block);
+    errno = err;
+    return ok;
+}
+
+/* Both descriptors must lead to the same device: the second one is opened
+ * by path too, and the node may have changed since the first was checked. */
+bool same_device(int fd, int other_fd)
+{
+    struct stat a, b;
+    return imager_linux.fstat(fd, &a) == 0 && imager_linux.fstat(other_fd, &b) == 0 && S_ISBLK(b.st_mode) &&
+           a.st_rdev == b.st_rdev;
 }
 
 /* The device is opened by its path, perhaps minutes after the survey; by
@@ -399,9 +414,26 @@ imager_claim *linux_take(const imager_disk *disk, imager_target *out_target, cha
     else
         claim->device_sector = disk->sector_size;
     claim->direct_fd = imager_linux.open(disk->device_path, O_RDWR | O_DIRECT | O_CLOEXEC, 0);
+    if (claim->direct_fd >= 0 && !same_device(claim->fd, claim->direct_fd)) {
+        QoxCString_format(message, message_size, "%s is no longer the disk that was chosen: look again",
+                          disk->device_path);
+        release(claim);
+        return nullptr;
+    }
 
     drop_partitions(claim, disk);
-    zero_layout(claim, disk->size, claim->device_sector);
+    if (!zero_layout(claim, disk->size, claim->device_sector)) {
+        char context[128];
+        int err = errno;
+        QoxCString_format(context, sizeof context, "%s: its partition table could not be removed", disk->device_path);
+        errno = err;
+        imager_system_error_text(message, message_size, context);
+        /* The partitions were dropped above; let the kernel show what the
+         * disk still holds. */
+        imager_linux.ioctl(claim->fd, BLKRRPART, nullptr);
+        release(claim);
+        return nullptr;
+    }
 
     out_target->claim = claim;
     out_target->disk_size = disk->size;

@@ -295,7 +295,42 @@ ssize_t changing_pread(int fd, void *buffer, size_t length, off_t offset)
     return imager_linux_default.pread(fd, buffer, length, offset);
 }
 
+/* The uncached descriptor, opened by path after the checked one, lands on
+ * another device (the node changed in between). */
+std::string g_other_device;
+int redirecting_open(const char *path, int flags, mode_t mode)
+{
+    if (flags & O_DIRECT)
+        path = g_other_device.c_str();
+    return imager_linux_default.open(path, flags, mode);
+}
+
 } // namespace
+
+TEST(ImagerWriteLinux, TheUncachedDescriptorMustBeTheCheckedDisk)
+{
+    SKIP_UNLESS_LOOP_DEVICES();
+    SeamReset reset;
+    TempDir dir;
+    std::string image = dir.file("image.img");
+    write_pattern(image, 3 * MiB, 13);
+    std::string chosen = dir.file("chosen.bin"), other = dir.file("other.bin");
+    make_file(chosen, 8 * MiB);
+    make_file(other, 8 * MiB);
+    write_pattern(other, 8 * MiB, 14);
+    LoopDevice loop(chosen), second(other);
+    ASSERT_TRUE(loop.ok());
+    ASSERT_TRUE(second.ok());
+    imager_disk disk = survey_record(loop.path);
+    std::vector<unsigned char> before = read_at(second.path, 0, 8 * MiB);
+    g_other_device = second.path;
+    imager_linux.open = redirecting_open;
+    imager_progress p = run_platform_job(image, disk, true);
+    imager_linux_api_reset();
+    EXPECT_FALSE(p.succeeded);
+    EXPECT_EQ(std::string(p.message), loop.path + " is no longer the disk that was chosen: look again. Nothing was written.");
+    EXPECT_EQ(read_at(second.path, 0, 8 * MiB), before);
+}
 
 TEST(ImagerWriteLinux, FaultsOnCue)
 {
@@ -317,6 +352,10 @@ TEST(ImagerWriteLinux, FaultsOnCue)
         uint64_t offset;
         std::string expected;
     } cases[] = {
+        /* the old partition table cannot be removed: the old table would
+         * outlive a copy that fails later, so the copy does not start */
+        {"zeroing the start fails", failing_pwrite, nullptr, 0,
+         loop.path + ": its partition table could not be removed: Input/output error (error 5). Nothing was written."},
         {"write fails at 5 MiB", failing_pwrite, nullptr, 5 * MiB,
          not_written("the disk could not be written", 5 * MiB, loop.path)},
         {"stop while writing", stopping_pwrite, nullptr, 3 * MiB,
