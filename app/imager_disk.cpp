@@ -136,11 +136,8 @@ void imager_disk_append_name(char *name, const char *text, size_t length)
         return;
     if (used > 0)
         name[used++] = ' ';
-    /* The text comes from the device itself and is printed to terminals: a
-     * control byte (an escape sequence could redraw the list) shows as '?'. */
-    for (size_t i = 0; i < length; i++) {
-        unsigned char c = (unsigned char)text[i];
-        name[used + i] = c < 0x20 || c == 0x7F ? '?' : (char)c;
-    }
+    /* The text comes from the device itself and is printed to terminals. */
+    for (size_t i = 0; i < length; i++)
+        name[used + i] = imager_shown_byte((unsigned char)text[i]);
     name[used + length] = '\0';
 }

@@ -101,6 +101,13 @@ uint32_t imager_disk_volumes(uint32_t number, char (*out_names)[IMAGER_VOLUME_NA
  * it is still the disk surveyed. False when the query fails or gives no
  * size. */
 bool imager_disk_geometry(void *handle, uint64_t *out_size, uint32_t *out_sector_size);
+#else
+/* Linux: the number the survey gives the device major:minor (the major in
+ * the high bits, the minor in the low 20), for the survey and for checking
+ * at the take that the opened device is still the one surveyed. */
+uint32_t imager_disk_number(unsigned major_number, unsigned minor_number);
+/* Linux: true when `path` is `mount_point` or lies under it. */
+bool imager_path_is_under(const char *path, const char *mount_point);
 #endif
 
 /* ---- judging and list lines (platform-free) ------------------------------- */

@@ -41,10 +41,6 @@ enum { k_path_size = 4096, k_max_depth = 16 };
 
 /* ---- 1. Reading the sysfs and /proc trees ------------------------------- */
 
-uint32_t number_of(unsigned major_number, unsigned minor_number)
-{
-    return (uint32_t)((major_number << 20) | (minor_number & 0xFFFFFu));
-}
 
 /* Reads a small text file of the (possibly relocated) tree; trailing line
  * breaks are removed. False when it cannot be read. */
@@ -101,7 +97,7 @@ bool read_tree_dev(const char *path, uint32_t *out)
     if (!read_tree_text(path, text, sizeof text) ||
         sscanf(text, "%u:%u", &major_number, &minor_number) != 2)
         return false;
-    *out = number_of(major_number, minor_number);
+    *out = imager_disk_number(major_number, minor_number);
     return true;
 }
 
@@ -170,7 +166,7 @@ void follow_block_device(uint32_t number, std::vector<uint32_t> &out,
         /* A file deleted while attached keeps its device; the name does not help then. */
         struct stat info;
         if (imager_linux.stat(backing, &info) == 0)
-            disks_of_device((uint32_t)number_of(major(info.st_dev), minor(info.st_dev)), out,
+            disks_of_device((uint32_t)imager_disk_number(major(info.st_dev), minor(info.st_dev)), out,
                             mounts, depth + 1);
     }
 }
@@ -198,7 +194,7 @@ void disks_of_device(uint32_t number, std::vector<uint32_t> &out,
         struct stat info;
         if (imager_linux_path(mapped, sizeof mapped, mount.source.c_str()) &&
             imager_linux.stat(mapped, &info) == 0 && S_ISBLK(info.st_mode)) {
-            uint32_t source = number_of(major(info.st_rdev), minor(info.st_rdev));
+            uint32_t source = imager_disk_number(major(info.st_rdev), minor(info.st_rdev));
             char source_path[96];
             QoxCString_format(source_path, sizeof source_path, "/sys/dev/block/%u:%u",
                               source >> 20, source & 0xFFFFFu);
@@ -254,7 +250,7 @@ bool parse_mount_line(const char *line, mount_entry *out)
     std::string dev(fields[2].first, fields[2].second);
     if (sscanf(dev.c_str(), "%u:%u", &major_number, &minor_number) != 2)
         return false;
-    out->dev = number_of(major_number, minor_number);
+    out->dev = imager_disk_number(major_number, minor_number);
     out->point = unescape_mount_text(fields[4].first, fields[4].second);
     out->source = unescape_mount_text(fields[dash + 2].first, fields[dash + 2].second);
     return true;
@@ -338,11 +334,8 @@ const mount_entry *mount_holding(const std::vector<mount_entry> &mounts, const c
 {
     const mount_entry *best = nullptr;
     for (const mount_entry &mount : mounts) {
-        const std::string &point = mount.point;
-        bool under = point == "/" ? path[0] == '/'
-                                  : strncmp(path, point.c_str(), point.size()) == 0 &&
-                                        (path[point.size()] == '\0' || path[point.size()] == '/');
-        if (under && (best == nullptr || point.size() >= best->point.size()))
+        if (imager_path_is_under(path, mount.point.c_str()) &&
+            (best == nullptr || mount.point.size() >= best->point.size()))
             best = &mount;
     }
     return best;
@@ -355,7 +348,7 @@ void disks_of_path(const char *path, dev_t dev, std::vector<uint32_t> &out,
                    const std::vector<mount_entry> &mounts)
 {
     std::vector<uint32_t> found;
-    disks_of_device(number_of(major(dev), minor(dev)), found, &mounts, 0);
+    disks_of_device(imager_disk_number(major(dev), minor(dev)), found, &mounts, 0);
     if (found.empty()) {
         char resolved[PATH_MAX];
         const char *at = ::realpath(path, resolved) ? resolved : path;
@@ -530,6 +523,19 @@ std::vector<uint32_t> system_disks(const std::vector<mount_entry> &mounts)
 
 } // namespace
 
+uint32_t imager_disk_number(unsigned major_number, unsigned minor_number)
+{
+    return (uint32_t)((major_number << 20) | (minor_number & 0xFFFFFu));
+}
+
+bool imager_path_is_under(const char *path, const char *mount_point)
+{
+    size_t n = strlen(mount_point);
+    if (n == 1 && mount_point[0] == '/')
+        return path[0] == '/';
+    return strncmp(path, mount_point, n) == 0 && (path[n] == '\0' || path[n] == '/');
+}
+
 uint32_t imager_list_disks(imager_disk *out_disks, uint32_t capacity)
 {
     if (out_disks == nullptr)
@@ -570,7 +576,7 @@ bool imager_image_is_on_disk(uint32_t number, const char *image_path)
     std::vector<mount_entry> mounts = load_mounts();
     std::vector<uint32_t> disks;
     if (S_ISBLK(info.st_mode))
-        disks_of_device(number_of(major(info.st_rdev), minor(info.st_rdev)), disks, &mounts, 0);
+        disks_of_device(imager_disk_number(major(info.st_rdev), minor(info.st_rdev)), disks, &mounts, 0);
     else
         disks_of_path(image_path, info.st_dev, disks, mounts);
     return std::find(disks.begin(), disks.end(), number) != disks.end();

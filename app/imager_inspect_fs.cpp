@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include "imager_inspect.h"
+#include "imager_text.h"
 
 constexpr uint64_t ISO_MARK_AT = 32768; /* 8 bytes; "CD001" from the second */
 constexpr size_t ISO_MARK_SPAN = 8;
@@ -27,17 +28,15 @@ bool imager_inspect_iso(const imager_source *source)
 }
 
 /* Copies at most `n` label bytes up to the first zero, drops trailing spaces.
- * The label comes from a downloaded file and is printed to terminals: a
- * control byte (an escape sequence could redraw the verdict above it) shows
- * as '?'. Bytes from 0x80 up stay, so UTF-8 labels read as written. */
+ * The label comes from a downloaded file and is printed to terminals, so it
+ * is copied as shown (imager_shown_byte). */
 static void copy_label(std::span<const uint8_t> bytes, size_t at, size_t n, char *label,
                        size_t label_size)
 {
     size_t length = 0;
     while (length < n && length + 1 < label_size && at + length < bytes.size() &&
            bytes[at + length] != 0) {
-        uint8_t b = bytes[at + length];
-        label[length] = b < 0x20 || b == 0x7F ? '?' : (char)b;
+        label[length] = imager_shown_byte(bytes[at + length]);
         length++;
     }
     while (length > 0 && label[length - 1] == ' ') {

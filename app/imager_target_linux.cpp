@@ -15,6 +15,7 @@
 #ifndef _WIN32
 
 #include "imager_target.h"
+#include "imager_disk.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -108,14 +109,6 @@ void sleep_ms(unsigned milliseconds)
 
 /* ---- 2. Who holds files open under a mount point -------------------------- */
 
-bool path_is_under(const char *path, const char *mount_point)
-{
-    size_t n = strlen(mount_point);
-    if (n == 1 && mount_point[0] == '/')
-        return path[0] == '/';
-    return strncmp(path, mount_point, n) == 0 && (path[n] == '\0' || path[n] == '/');
-}
-
 bool link_is_under(const char *link_path, const char *mount_point)
 {
     char target[4096];
@@ -123,7 +116,7 @@ bool link_is_under(const char *link_path, const char *mount_point)
     if (n <= 0)
         return false;
     target[n] = '\0';
-    return path_is_under(target, mount_point);
+    return imager_path_is_under(target, mount_point);
 }
 
 /* Does process `pid` (a /proc directory) have its working directory, root,
@@ -351,7 +344,7 @@ bool is_surveyed_disk(int fd, const imager_disk *disk)
     struct stat info;
     uint64_t size = 0;
     return imager_linux.fstat(fd, &info) == 0 && S_ISBLK(info.st_mode) &&
-           ((major(info.st_rdev) << 20) | (minor(info.st_rdev) & 0xFFFFFu)) == disk->number &&
+           imager_disk_number(major(info.st_rdev), minor(info.st_rdev)) == disk->number &&
            imager_linux.ioctl(fd, BLKGETSIZE64, &size) == 0 && size == disk->size;
 }
 

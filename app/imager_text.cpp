@@ -11,6 +11,11 @@
 #include <errno.h>
 #endif
 
+char imager_shown_byte(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F ? '?' : (char)byte;
+}
+
 void imager_format_size(uint64_t bytes, char *buffer, size_t size)
 {
     const uint64_t gib = 1ull << 30;

@@ -24,6 +24,11 @@ enum { IMAGER_SIZE_TEXT_SIZE = 24 }; /* room for the longest size text */
  * below: "%llu KiB". All divisions truncate, so 1 GiB + 1 byte is "1.0 GiB". */
 void imager_format_size(uint64_t bytes, char *buffer, size_t size);
 
+/* A byte of outside text (a file system label, a disk's own name) as it is
+ * shown: a control byte, which could steer a terminal, becomes '?'; bytes
+ * from 0x80 up stay, so UTF-8 text reads as written. */
+char imager_shown_byte(unsigned char byte);
+
 /* "<context>: <system text> (error <code>)" for the thread's last error. The
  * system text is at most 200 bytes, with trailing line breaks, spaces and
  * periods removed. Returns the buffer. */
