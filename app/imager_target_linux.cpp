@@ -326,15 +326,6 @@ bool zero_layout(imager_claim *claim, uint64_t disk_size, uint32_t sector_size)
     return ok;
 }
 
-/* Both descriptors must lead to the same device: the second one is opened
- * by path too, and the node may have changed since the first was checked. */
-bool same_device(int fd, int other_fd)
-{
-    struct stat a, b;
-    return imager_linux.fstat(fd, &a) == 0 && imager_linux.fstat(other_fd, &b) == 0 && S_ISBLK(b.st_mode) &&
-           a.st_rdev == b.st_rdev;
-}
-
 /* The device is opened by its path, perhaps minutes after the survey; by
  * then the path may lead to another device, or the stick may have been
  * swapped for another under the same name. Its device number and size must
@@ -346,6 +337,14 @@ bool is_surveyed_disk(int fd, const imager_disk *disk)
     return imager_linux.fstat(fd, &info) == 0 && S_ISBLK(info.st_mode) &&
            imager_disk_number(major(info.st_rdev), minor(info.st_rdev)) == disk->number &&
            imager_linux.ioctl(fd, BLKGETSIZE64, &size) == 0 && size == disk->size;
+}
+
+/* Refuses the take of a device that is not the surveyed disk. */
+imager_claim *not_the_chosen_disk(imager_claim *claim, const imager_disk *disk, char *message, size_t message_size)
+{
+    QoxCString_format(message, message_size, "%s is no longer the disk that was chosen: look again", disk->device_path);
+    release(claim);
+    return nullptr;
 }
 
 /* For an open that was refused: is the device itself read-only? */
@@ -387,12 +386,8 @@ imager_claim *linux_take(const imager_disk *disk, imager_target *out_target, cha
         release(claim);
         return nullptr;
     }
-    if (!is_surveyed_disk(claim->fd, disk)) {
-        QoxCString_format(message, message_size, "%s is no longer the disk that was chosen: look again",
-                          disk->device_path);
-        release(claim);
-        return nullptr;
-    }
+    if (!is_surveyed_disk(claim->fd, disk))
+        return not_the_chosen_disk(claim, disk, message, message_size);
     if (device_is_read_only(claim->fd)) {
         char context[96];
         QoxCString_format(context, sizeof context, "%s cannot be written", disk->device_path);
@@ -407,12 +402,9 @@ imager_claim *linux_take(const imager_disk *disk, imager_target *out_target, cha
     else
         claim->device_sector = disk->sector_size;
     claim->direct_fd = imager_linux.open(disk->device_path, O_RDWR | O_DIRECT | O_CLOEXEC, 0);
-    if (claim->direct_fd >= 0 && !same_device(claim->fd, claim->direct_fd)) {
-        QoxCString_format(message, message_size, "%s is no longer the disk that was chosen: look again",
-                          disk->device_path);
-        release(claim);
-        return nullptr;
-    }
+    /* Opened by path again: the node may have changed since the check. */
+    if (claim->direct_fd >= 0 && !is_surveyed_disk(claim->direct_fd, disk))
+        return not_the_chosen_disk(claim, disk, message, message_size);
 
     drop_partitions(claim, disk);
     if (!zero_layout(claim, disk->size, claim->device_sector)) {
