@@ -506,12 +506,13 @@ std::vector<block_entry> whole_devices()
 }
 
 /* The disks the system runs and starts from: under the root file system,
- * and under /boot and /boot/efi, which often lie on a disk of their own (an
- * EFI partition on another drive, /boot on a USB stick beside an encrypted
- * root); a machine whose boot files are overwritten no longer starts. */
+ * and under /boot, /boot/efi and /efi (where systemd-boot mounts the EFI
+ * partition), which often lie on a disk of their own (an EFI partition on
+ * another drive, /boot on a USB stick beside an encrypted root); a machine
+ * whose boot files are overwritten no longer starts. */
 std::vector<uint32_t> system_disks(const std::vector<mount_entry> &mounts)
 {
-    static const char *const k_system_paths[] = {"/", "/boot", "/boot/efi"};
+    static const char *const k_system_paths[] = {"/", "/boot", "/boot/efi", "/efi"};
     std::vector<uint32_t> disks;
     for (const char *path : k_system_paths) {
         struct stat info;

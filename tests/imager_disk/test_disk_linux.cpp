@@ -398,8 +398,9 @@ TEST_F(LinuxSurvey, SystemDiskFollowsMapperMdAndPartitions)
     EXPECT_STREQ(reason, "Linux runs from it");
 }
 
-/* The machine boots from the disks under /boot and /boot/efi as much as it
- * runs from the one under /: wiping any of them leaves it unable to start. */
+/* The machine boots from the disks under /boot and its EFI partition (at
+ * /boot/efi, or at /efi with systemd-boot) as much as it runs from the one
+ * under /: wiping any of them leaves it unable to start. */
 TEST_F(LinuxSurvey, BootAndEfiPartitionsMakeSystemDisks)
 {
     std::string nvme = tree.add_disk("nvme0n1", k_nvme, 259, 0, 1 << 20);
@@ -413,26 +414,29 @@ TEST_F(LinuxSurvey, BootAndEfiPartitionsMakeSystemDisks)
     tree.add_mount("28 1 259:2 / / rw - ext4 /dev/nvme0n1p2 rw");
     fake_file_on("/", 259, 2);
     struct boot_case {
-        const char *boot_on, *efi_on; /* partitions mounted at /boot and /boot/efi, or none */
+        const char *boot_on, *efi_on; /* partitions mounted at /boot and the EFI folder, or none */
+        const char *efi_at;           /* that folder */
         std::map<std::string, int> system;
     } cases[] = {
-        {nullptr, nullptr, {{"/dev/sda", 0}, {"/dev/sdb", 0}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
-        {"sdb1", nullptr, {{"/dev/sda", 0}, {"/dev/sdb", 1}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
-        {nullptr, "sda1", {{"/dev/sda", 1}, {"/dev/sdb", 0}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
-        {"sdc1", "sda1", {{"/dev/sda", 1}, {"/dev/sdb", 0}, {"/dev/sdc", 1}, {"/dev/nvme0n1", 1}}},
+        {nullptr, nullptr, "/boot/efi", {{"/dev/sda", 0}, {"/dev/sdb", 0}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
+        {"sdb1", nullptr, "/boot/efi", {{"/dev/sda", 0}, {"/dev/sdb", 1}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
+        {nullptr, "sda1", "/boot/efi", {{"/dev/sda", 1}, {"/dev/sdb", 0}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
+        {"sdc1", "sda1", "/boot/efi", {{"/dev/sda", 1}, {"/dev/sdb", 0}, {"/dev/sdc", 1}, {"/dev/nvme0n1", 1}}},
+        {nullptr, "sdb1", "/efi", {{"/dev/sda", 0}, {"/dev/sdb", 1}, {"/dev/sdc", 0}, {"/dev/nvme0n1", 1}}},
     };
     const std::map<std::string, unsigned> minors = {{"sda1", 1}, {"sdb1", 17}, {"sdc1", 33}};
     for (const boot_case &c : cases) {
-        SCOPED_TRACE(std::string("/boot on ") + (c.boot_on ? c.boot_on : "/") + ", /boot/efi on " +
+        SCOPED_TRACE(std::string("/boot on ") + (c.boot_on ? c.boot_on : "/") + ", " + c.efi_at + " on " +
                      (c.efi_on ? c.efi_on : "-"));
         g_stats.erase("/boot");
         g_stats.erase("/boot/efi");
+        g_stats.erase("/efi");
         if (c.boot_on)
             fake_file_on("/boot", 8, minors.at(c.boot_on));
         else
             fake_file_on("/boot", 259, 2);
         if (c.efi_on)
-            fake_file_on("/boot/efi", 8, minors.at(c.efi_on));
+            fake_file_on(c.efi_at, 8, minors.at(c.efi_on));
         std::map<std::string, int> system;
         for (const imager_disk &d : survey())
             system[d.device_path] = d.system;
