@@ -69,11 +69,21 @@ static int handle_to_fd(void *handle) { return (int)(intptr_t)handle; }
 
 static bool sys_open_read(const char *path, void **out_handle)
 {
+    /* Non-blocking for the open only: opening a named pipe (or a serial line)
+     * would otherwise block until a writer comes, and with it the job or the
+     * screen that asked. Such a file has no size and is refused just after. */
     int fd;
     do {
-        fd = open(path, O_RDONLY | O_CLOEXEC);
+        fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        int err = errno;
+        close(fd);
+        errno = err;
         return false;
     }
     /* Windows will not open a directory as a file; neither do we, rather than

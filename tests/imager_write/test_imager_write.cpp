@@ -13,6 +13,12 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "fake_disk.h"
 #include "imager_write.h"
 
@@ -530,6 +536,37 @@ TEST(ImagerWriteJob, ProgressSnapshotsOnlyGrowWithinAPhase)
         }
     }
 }
+
+#ifndef _WIN32
+TEST(ImagerWriteJob, APipeNamedAsTheImageIsRefusedWithoutWaitingForAWriter)
+{
+    ImageFile folder(0);
+    std::string pipe = (folder.dir / "pipe.img").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    FakeScope fake(8 * MiB);
+    imager_disk disk = disk_record(fake.disk);
+    imager_write_job *job = imager_start_write_with(&fake_ops, pipe.c_str(), &disk, true);
+    ASSERT_NE(job, nullptr);
+    imager_progress p{};
+    for (int i = 0; i < 10000 && !p.finished; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        imager_poll_write(job, &p);
+    }
+    if (!p.finished) {
+        /* the worker waits in the open: a writer coming and going lets it on,
+         * so that the job can be ended */
+        int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            close(writer);
+    }
+    imager_end_write(job);
+    ASSERT_TRUE(p.finished) << "the job still waited for a writer on the pipe";
+    EXPECT_FALSE(p.succeeded);
+    std::string m = p.message;
+    EXPECT_EQ(m.rfind("The image: its size could not be read: ", 0), 0u) << m;
+    EXPECT_EQ(fake.disk.takes, 0);
+}
+#endif
 
 TEST(ImagerWriteJob, BadArgumentsMakeNoJob)
 {
