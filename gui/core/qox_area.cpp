@@ -114,8 +114,9 @@ extern "C" bool qox_area_is_point_on(const qox_area *area, const qox_point *poin
     if (radius <= 0) {
         return true;
     }
-    int32_t w = qox_area_get_width(area);
-    int32_t h = qox_area_get_height(area);
+    /* Counted in 32 bits: a width above 32767 does not fit a coordinate. */
+    int32_t w = area->x2 - area->x1 + 1;
+    int32_t h = area->y2 - area->y1 + 1;
     int32_t r = std::min<int32_t>(radius, std::min(w, h) / 2);
     if (r <= 0) {
         return true;

@@ -85,11 +85,38 @@ void cache_store(const void *obj, uint64_t key, qox_style_value value)
 
 } // namespace
 
+namespace {
+
+int drop_draw_cache(QoxCObject *base, void *)
+{
+    auto *obj = reinterpret_cast<qox_obj *>(base);
+    QoxCMem_free(obj->draw_cache);
+    obj->draw_cache = nullptr;
+    return QOXC_OBJECT_WALK_CONTINUE;
+}
+
+} // namespace
+
 void qox_style_cache_clear_arrays()
 {
     for (CacheSet &set : g_cache) {
         memset(set.key, 0, sizeof(set.key));
         memset(set.tag, 0, sizeof(set.tag));
+    }
+    /* The objects' draw caches are keyed by the generation as well: once it
+     * restarts, a slot from the last round would match again. They are
+     * made anew on the next draw. */
+    const qox_core_disp_ops *ops = qox_core_get_disp_ops();
+    if (ops == nullptr || ops->get_next == nullptr || ops->get_screen_cnt == nullptr || ops->get_screen == nullptr) {
+        return;
+    }
+    for (qox_disp *disp = ops->get_next(nullptr); disp != nullptr; disp = ops->get_next(disp)) {
+        for (uint32_t i = 0; i < ops->get_screen_cnt(disp); ++i) {
+            qox_obj *scr = ops->get_screen(disp, i);
+            if (scr != nullptr) {
+                QoxCObject_walk(&scr->base, drop_draw_cache, nullptr);
+            }
+        }
     }
 }
 
@@ -621,7 +648,9 @@ extern "C" qox_coord qox_obj_calculate_ext_draw_size(qox_obj *obj, qox_part part
         int32_t ofs_y_abs = ofs_y < 0 ? -ofs_y : ofs_y;
         ofs = ofs > ofs_y_abs ? ofs : ofs_y_abs;
         int32_t shadow = ofs + qox_obj_get_style_shadow_spread(obj, part) + shadow_width / 2 + 1;
-        size = shadow > INT16_MAX ? 0 : shadow;
+        /* A negative spread can pull the shadow inside the object: then it
+         * adds nothing, and must not eat into the outline or transform. */
+        size = shadow > INT16_MAX || shadow < 0 ? 0 : shadow;
     }
     qox_coord outline_width = qox_obj_get_style_outline_width(obj, part);
     if (outline_width != 0 && qox_obj_get_style_outline_opa(obj, part) > 2) {

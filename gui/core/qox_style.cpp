@@ -129,7 +129,8 @@ extern "C" uint8_t qox_style_prop_group(qox_style_prop prop)
 
 extern "C" qox_style_prop qox_style_register_prop(uint8_t flags)
 {
-    if (g_custom_cnt + QOX_STYLE_LAST_BUILT_IN_PROP + 1u >= QOX_STYLE_PROP_ANY) {
+    /* Ids must stay below the constant-style bit of the inline id. */
+    if (g_custom_cnt + QOX_STYLE_LAST_BUILT_IN_PROP + 1u >= QOX_STYLE_CONST_FLAG) {
         return QOX_STYLE_PROP_INV;
     }
     if (g_custom_cnt == g_custom_capacity) {
@@ -294,7 +295,10 @@ extern "C" void qox_style_reset(qox_style *style)
 
 extern "C" void qox_style_set_prop(qox_style *style, qox_style_prop prop, qox_style_value value)
 {
-    if (style == nullptr || qox_style_is_const(style) || prop == QOX_STYLE_PROP_INV || prop == QOX_STYLE_PROP_ANY) {
+    /* An id with bit 15 set would mark the style constant once stored
+     * inline; no valid id has it (PROP_ANY included). */
+    if (style == nullptr || qox_style_is_const(style) || prop == QOX_STYLE_PROP_INV ||
+        (prop & QOX_STYLE_CONST_FLAG) != 0) {
         return;
     }
     if (style->prop_cnt == 0) {

@@ -179,6 +179,22 @@ bool buffer_holds_screen(const qox_disp_drv *drv)
     return drv->draw_buf && (uint64_t)drv->draw_buf->size >= (uint64_t)drv->hor_res * (uint64_t)drv->ver_res;
 }
 
+/* Full refresh and direct mode address the buffer as the whole screen: with
+ * a smaller one they would draw past its end, so fall back to bands. */
+void fit_modes_to_buffer(qox_disp_drv *drv)
+{
+    if (buffer_holds_screen(drv))
+        return;
+    if (drv->full_refresh) {
+        drv->full_refresh = 0;
+        QoxCMessage_print(1, "full_refresh requires at least screen sized draw buffer(s)\n");
+    }
+    if (drv->direct_mode) {
+        drv->direct_mode = 0;
+        QoxCMessage_print(1, "direct_mode requires at least screen sized draw buffer(s)\n");
+    }
+}
+
 void make_layer(qox_obj *layer)
 {
     qox_obj_remove_style_all(layer);
@@ -294,10 +310,7 @@ qox_disp *qox_disp_drv_register(qox_disp_drv *drv)
 
     QoxCMessage_print(3, "qox_disp_drv_register -> full_refresh: %d and buffer size %d and w = %d and h %d\n",
                       (int)drv->full_refresh, (int)drv->draw_buf->size, (int)drv->hor_res, (int)drv->ver_res);
-    if (drv->full_refresh && !buffer_holds_screen(drv)) {
-        drv->full_refresh = 0;
-        QoxCMessage_print(1, "full_refresh requires at least screen sized draw buffer(s)\n");
-    }
+    fit_modes_to_buffer(drv);
     disp->bg_color = 0xFFFFFFFFu;
     disp->bg_opa = QOX_OPA_COVER;
     disp->inv_p = 0;
@@ -333,10 +346,7 @@ void qox_disp_drv_update(qox_disp *disp, qox_disp_drv *new_drv)
         disp->driver->draw_ctx = nullptr;
     }
     disp->driver = new_drv;
-    if (new_drv->full_refresh && !buffer_holds_screen(new_drv)) {
-        new_drv->full_refresh = 0;
-        QoxCMessage_print(1, "full_refresh requires at least screen sized draw buffer(s)\n");
-    }
+    fit_modes_to_buffer(new_drv);
     qox_coord w = qox_disp_get_hor_res(disp);
     qox_coord h = qox_disp_get_ver_res(disp);
     for (uint32_t i = 0; i < disp->screen_cnt; i++) {

@@ -145,10 +145,13 @@ void qox_refr_obj_invalidated_(qox_disp *disp, const qox_obj *obj, const qox_are
 {
     if (!disp || !obj || !area || disp->rendering)
         return;
+    /* Bitmaps hear of changes that cannot be seen now as well: an object on
+     * a screen not shown, under a hidden parent or clipped away keeps its
+     * bitmap and shows it again later. Each entry clips to its own area. */
+    qox_cache_invalidate_(obj, area, moving);
     qox_area a = *area;
     if (!area_visible_on(disp, obj, &a))
         return;
-    qox_cache_invalidate_(obj, &a, moving);
     qox_inv_area(disp, &a);
 }
 

@@ -55,8 +55,9 @@ bool exec_timer(qox_timer *timer)
         return false;
     /* The walk restarts after every creation or deletion: without this a
      * period-0 timer that creates a timer would run forever. */
-    if (timer->handler_pass != g.pass && qox_tick_elaps(timer->last_run) >= timer->period) {
+    if (timer->handler_pass != g.pass && (timer->ready || qox_tick_elaps(timer->last_run) >= timer->period)) {
         timer->handler_pass = g.pass;
+        timer->ready = 0;
         /* The count before this run decides: a count of 1 still runs once. */
         int32_t count_before = timer->repeat_count;
         if (timer->repeat_count > 0)
@@ -140,7 +141,7 @@ uint32_t qox_timer_handler(void)
         if (t->paused)
             continue;
         uint32_t elapsed = qox_tick_elaps(t->last_run);
-        uint32_t left = elapsed >= t->period ? 0 : t->period - elapsed;
+        uint32_t left = (t->ready || elapsed >= t->period) ? 0 : t->period - elapsed;
         if (left < next_due)
             next_due = left;
     }
@@ -217,9 +218,12 @@ void qox_timer_set_period(qox_timer *timer, uint32_t period)
 
 void qox_timer_ready(qox_timer *timer)
 {
-    /* A last run one period plus one ago makes it due whatever the tick. */
-    if (timer)
+    /* A back-dated last run alone fails for periods near 2^32, where the
+     * elapsed time wraps round to almost nothing: the flag decides. */
+    if (timer) {
         timer->last_run = qox_tick_get() - timer->period - 1;
+        timer->ready = 1;
+    }
 }
 
 void qox_timer_set_repeat_count(qox_timer *timer, int32_t repeat_count)
@@ -230,8 +234,10 @@ void qox_timer_set_repeat_count(qox_timer *timer, int32_t repeat_count)
 
 void qox_timer_reset(qox_timer *timer)
 {
-    if (timer)
+    if (timer) {
         timer->last_run = qox_tick_get();
+        timer->ready = 0;
+    }
 }
 
 void qox_timer_enable(bool enable)

@@ -47,6 +47,7 @@ struct qox_timer {
     void *user_data;         /* the creator's value */
     int32_t repeat_count;    /* runs left; -1 forever */
     uint32_t paused : 1;     /* skipped by the handler while set */
+    uint32_t ready : 1;      /* due at the next run whatever the period (internal) */
     uint32_t handler_pass;   /* handler call that last ran it (internal) */
 };
 

@@ -6,6 +6,7 @@
 
 #include "foundation/qoxc_deferred.h"
 #include "gui/core/qox_obj.h"
+#include "gui/core/qox_obj_draw.h"
 #include "gui/core/qox_obj_style.h"
 #include "gui/core/qox_theme.h"
 #include "gui_test_display.h"
@@ -77,6 +78,32 @@ TEST(GuiStyleRecord, RegisteredPropertiesCountUpFrom112)
     EXPECT_EQ(qox_style_prop_get_flags(QOX_STYLE_PROP_ANY), 0);
     EXPECT_EQ(qox_style_prop_get_flags(QOX_STYLE_TEXT_FONT),
               QOX_STYLE_PROP_FLAG_INHERITABLE | QOX_STYLE_PROP_FLAG_LAYOUT);
+}
+
+/* Bit 15 of the inline id marks a constant style: an id that has it must
+ * not turn an ordinary style into one (whose value would be read as an
+ * entry array). Such ids are never handed out. */
+TEST(GuiStyleRecord, IdsWithTheConstantBitAreRefused)
+{
+    for (uint32_t id : {0x8000u, 0x8001u, 0xFFFEu}) {
+        SCOPED_TRACE(id);
+        qox_style s;
+        qox_style_init(&s);
+        qox_style_set_prop(&s, (qox_style_prop)id, qox_style_value_num(0x1234));
+        EXPECT_FALSE(qox_style_is_const(&s));
+        qox_style_value v;
+        EXPECT_FALSE(qox_style_get_prop(&s, (qox_style_prop)id, &v));
+        EXPECT_FALSE(qox_style_get_prop(&s, QOX_STYLE_RADIUS, &v));
+        /* Not via the block either: removing the other property would bring
+         * the id back inline. */
+        qox_style_set_radius(&s, 3);
+        qox_style_set_prop(&s, (qox_style_prop)id, qox_style_value_num(0x1234));
+        EXPECT_FALSE(qox_style_get_prop(&s, (qox_style_prop)id, &v));
+        EXPECT_TRUE(qox_style_remove_prop(&s, QOX_STYLE_RADIUS));
+        EXPECT_FALSE(qox_style_is_const(&s));
+        qox_style_reset(&s);
+        EXPECT_EQ(s.prop_cnt, 0);
+    }
 }
 
 class GuiStyle : public ::testing::Test {
@@ -244,6 +271,29 @@ TEST_F(GuiStyle, CacheHitsAndSurvivesGenerationWrap)
     EXPECT_EQ(qox_obj_get_style_radius(scr, QOX_PART_MAIN), 0);
 }
 
+/* The objects' draw caches are keyed by the generation too: a summary made
+ * before the 24-bit round must not come back when the counter reads its
+ * generation again. */
+TEST_F(GuiStyle, DrawCacheSurvivesGenerationWrap)
+{
+    qox_obj_set_style_bg_opa(obj, 100, QOX_PART_MAIN);
+    qox_obj_draw_summary sum;
+    qox_obj_get_draw_summary(obj, &sum);
+    ASSERT_EQ(sum.bg_opa, 100);
+    uint32_t g = qox_style_cache_generation();
+    qox_obj_set_style_bg_opa(obj, 200, QOX_PART_MAIN);
+    bool wrapped = false;
+    for (uint32_t i = 0; i <= 0xFFFFFFu && (qox_style_cache_generation() != g || !wrapped); ++i) {
+        uint32_t before = qox_style_cache_generation();
+        qox_style_cache_bump();
+        wrapped = wrapped || qox_style_cache_generation() < before;
+    }
+    ASSERT_TRUE(wrapped);
+    ASSERT_EQ(qox_style_cache_generation(), g);
+    qox_obj_get_draw_summary(obj, &sum);
+    EXPECT_EQ(sum.bg_opa, 200);
+}
+
 TEST_F(GuiStyle, LocalChangeInvalidatesAndLayoutChangeMarksLayout)
 {
     qox_area_set(&obj->coords, 10, 10, 59, 39);
@@ -277,6 +327,7 @@ TEST_F(GuiStyle, ExtendedDrawSize)
         {10, 0, 0, 0, 2, 0, 0, 0, 0},                 /* shadow too faint */
         {4, 0, 0, 0, 255, 8, 1, 0, 9},              /* outline larger */
         {4, 0, 0, 0, 255, 1, 0, 5, 3 + 5},          /* transform adds */
+        {4, 0, 0, -20, 255, 0, 0, 6, 6},            /* shadow shrunk inside: only the transform */
     };
     for (const Case &c : cases) {
         qox_obj *o = qox_obj_create(scr);

@@ -130,6 +130,19 @@ TEST(GuiArea, PointAndAreaInsideWithRadius)
     EXPECT_TRUE(qox_area_is_in(&in, &a, 10));
     qox_area_set(&in, 5, 5, 100, 94);
     EXPECT_FALSE(qox_area_is_in(&in, &a, 0));
+
+    /* Wider or taller than a coordinate can count (scrolled content): the
+     * corners are still rounded, the middle still inside. */
+    const qox_area wide[] = {{-20000, 0, 20000, 99}, {0, -20000, 99, 20000}, {-32768, -32768, 32767, 32767}};
+    for (const qox_area &w : wide) {
+        SCOPED_TRACE(::testing::Message() << w.x1 << "," << w.y1 << " " << w.x2 << "," << w.y2);
+        const qox_point corner = {w.x1, w.y1};
+        const qox_point far_corner = {w.x2, w.y2};
+        const qox_point edge_mid = {(qox_coord)((w.x1 + w.x2) / 2), w.y1};
+        EXPECT_FALSE(qox_area_is_point_on(&w, &corner, 10));
+        EXPECT_FALSE(qox_area_is_point_on(&w, &far_corner, QOX_RADIUS_CIRCLE));
+        EXPECT_TRUE(qox_area_is_point_on(&w, &edge_mid, 10));
+    }
 }
 
 TEST(GuiColor, LightenAndDarken)

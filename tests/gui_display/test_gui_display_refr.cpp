@@ -273,6 +273,26 @@ TEST_F(Refr, DirectModeFlushesEachAreaFromTheScreenSizedBuffer)
     EXPECT_FALSE(d->flushes[0].last);
     EXPECT_TRUE(d->flushes[1].last);
     EXPECT_EQ(headless::pixel(d, 55, 35), kBlue);
+
+    /* A buffer smaller than the screen cannot stand for it: direct mode is
+     * switched off (at registration and at a driver update) and the areas
+     * go out in bands instead of being drawn past the buffer's end. */
+    for (bool update : {false, true}) {
+        SCOPED_TRACE(update);
+        headless::Display *small = make({.hor = 80, .ver = 50, .buf_rows = 10, .direct_mode = !update});
+        if (update) {
+            small->drv.direct_mode = 1;
+            qox_disp_drv_update(small->disp, &small->drv);
+            qox_refr_now(small->disp);
+            small->flushes.clear();
+        }
+        EXPECT_FALSE(small->drv.direct_mode);
+        box(qox_disp_get_scr_act(small->disp), 0, 30, 79, 49, kBlue);
+        qox_refr_now(small->disp);
+        ASSERT_EQ(small->flushes.size(), 2u); /* 10 rows each */
+        EXPECT_TRUE(same(small->flushes[1].area, {0, 40, 79, 49}));
+        EXPECT_EQ(headless::pixel(small, 79, 49), kBlue);
+    }
 }
 
 TEST_F(Refr, SoftwareRotationDeliversPanelCoordinates)
@@ -362,6 +382,72 @@ TEST_F(Refr, CachedObjectLooksTheSameAndIsServedFromItsBitmap)
     qox_obj_delete(card);
     qox_cache_get_stats(&s);
     EXPECT_EQ(s.entries, 0u);
+}
+
+/* Moves a subtree down by dy, as scrolling does. */
+void shift_tree(qox_obj *obj, qox_coord dy)
+{
+    QoxCObject_walk(&obj->base,
+                    [](QoxCObject *o, void *user) -> int {
+                        qox_area_move(&reinterpret_cast<qox_obj *>(o)->coords, 0, *static_cast<qox_coord *>(user));
+                        return 0;
+                    },
+                    &dy);
+}
+
+/* A change inside a cached object while it cannot be seen must still reach
+ * its bitmap: it is shown again later without its own pixels changing. */
+TEST_F(Refr, CachedObjectChangedWhileUnseenIsRedrawnWhenShownAgain)
+{
+    enum Unseen { kOtherScreen, kHiddenParent, kScrolledAway };
+    for (Unseen how : {kOtherScreen, kHiddenParent, kScrolledAway}) {
+        SCOPED_TRACE(how);
+        headless::Display *d = make({.hor = 100, .ver = 100});
+        qox_obj *scr = qox_disp_get_scr_act(d->disp);
+        qox_obj *frame = box(scr, 0, 0, 99, 99, kScreenBg);
+        qox_obj *card = box(frame, 10, 10, 59, 59, kRed);
+        qox_obj *inner = box(card, 20, 20, 29, 29, kBlue);
+        qox_cache_set_budget(1u << 20);
+        qox_obj_set_cached(card, true);
+        qox_refr_now(d->disp);
+        ASSERT_EQ(headless::pixel(d, 25, 25), kBlue);
+
+        qox_obj *other = qox_obj_create(nullptr);
+        switch (how) {
+        case kOtherScreen:
+            qox_disp_load_scr(other);
+            break;
+        case kHiddenParent:
+            qox_obj_add_flag(frame, QOX_OBJ_FLAG_HIDDEN);
+            break;
+        case kScrolledAway: /* the parent clips it off: moved below it */
+            qox_obj_invalidate(card);
+            shift_tree(card, 200);
+            break;
+        }
+        qox_refr_now(d->disp);
+        qox_obj_set_style_bg_color(inner, 0xFF00FF00u, QOX_PART_MAIN);
+        switch (how) {
+        case kOtherScreen:
+            qox_disp_load_scr(scr);
+            break;
+        case kHiddenParent:
+            qox_obj_clear_flag(frame, QOX_OBJ_FLAG_HIDDEN);
+            break;
+        case kScrolledAway: /* back in view; a pure move keeps the bitmap */
+            shift_tree(card, -200);
+            qox_obj_invalidate(frame);
+            break;
+        }
+        qox_refr_now(d->disp);
+        EXPECT_EQ(headless::pixel(d, 25, 25), 0xFF00FF00u);
+        EXPECT_EQ(headless::pixel(d, 15, 15), kRed);
+        qox_obj_delete(other);
+        qox_obj_delete(frame);
+        qox_cache_set_budget(0);
+        headless::stop();
+        headless::start();
+    }
 }
 
 } // namespace

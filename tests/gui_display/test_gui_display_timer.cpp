@@ -458,3 +458,26 @@ TEST_F(Timers, PeriodZeroTimerThatCreatesTimersRunsOncePerCall)
 }
 
 } // namespace
+
+namespace {
+
+/* Ready means the next handler call, whatever the period and however far
+ * the tick moved in between. */
+TEST_F(Timers, ReadyRunsTheTimerAtTheNextCallWhateverItsPeriod)
+{
+    const uint32_t periods[] = {0, 1, 30, 0x7FFFFFFFu, 0x80000001u, 0xFFFFFFFEu, 0xFFFFFFFFu};
+    for (uint32_t period : periods) {
+        for (uint32_t gap : {0u, 7u}) {
+            SCOPED_TRACE(::testing::Message() << "period " << period << " gap " << gap);
+            g_runs = 0;
+            qox_timer *t = qox_timer_create(count_run, period, nullptr);
+            qox_timer_ready(t);
+            qox_tick_inc(gap);
+            EXPECT_EQ(qox_timer_handler(), period == 0 ? 0u : period);
+            EXPECT_EQ(g_runs, 1);
+            qox_timer_del(t);
+        }
+    }
+}
+
+} // namespace
