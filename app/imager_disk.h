@@ -116,7 +116,8 @@ bool imager_path_is_under(const char *path, const char *mount_point);
  * Returns true when the disk is NOT offered; `out_reason` then holds why
  * (cut to its size), and is empty when the disk is offered. Tests in order:
  * system disk, image on it, not USB/memory card (unless allow_non_usb),
- * too small (a sector size of 0 also counts as too small). */
+ * a sector size the copy does not write (0, or one that does not divide its
+ * 1 MiB chunk), too small. */
 bool imager_judge_disk(const imager_disk *disk, uint64_t image_size, bool image_on_it,
                        bool allow_non_usb, char *out_reason, size_t reason_size);
 

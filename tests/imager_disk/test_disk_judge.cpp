@@ -69,8 +69,15 @@ TEST(ImagerDiskJudge, TestsRunInOrderAndGiveTheirReasons)
         {"4096-byte sectors, one sector short", 4096 + 4095, 4096, 1, 0, false, false, 4097, true,
          "too small: the image is 4 KiB, the disk 7 KiB"},
         {"no usable image: every removable disk offered", 1, 512, 1, 0, false, false, 0, false, ""},
-        {"sector size 0 is too small even with room", 64 * GiB, 0, 1, 0, false, false, GiB, true,
-         "too small: the image is 1.0 GiB, the disk 64.0 GiB"},
+        /* A sector size the copy cannot use is named as such, never as "too small"
+         * next to a disk that is plainly large enough, and refused even without an image. */
+        {"sector size 0 with room", 64 * GiB, 0, 1, 0, false, false, GiB, true,
+         "its sector size (0 bytes) is not one this program writes"},
+        {"sector size 0, no usable image", 64 * GiB, 0, 1, 0, false, false, 0, true,
+         "its sector size (0 bytes) is not one this program writes"},
+        {"520-byte sectors with room", 64 * GiB, 520, 1, 0, false, true, GiB, true,
+         "its sector size (520 bytes) is not one this program writes"},
+        {"8192-byte sectors with room", 64 * GiB, 8192, 1, 0, false, false, GiB, false, ""},
         {"image size near 2^64 does not wrap round", UINT64_MAX, 512, 1, 0, false, false, UINT64_MAX - 10,
          true, "too small: the image is 17179869183.9 GiB, the disk 17179869183.9 GiB"},
     };
