@@ -145,6 +145,10 @@ extern "C" void qox_group_remove_obj(qox_obj *obj)
         return;
     }
     if (group->obj_focus == obj) {
+        /* A focus handler may delete obj: its deletion then takes it out of
+         * the group, and nothing of it may be touched here any more. */
+        QoxCObjectEvent guard;
+        qox_obj_guard_push_(&guard, obj);
         group->editing = 0;
         if (group->obj_cnt == 1) {
             group->obj_focus = nullptr;
@@ -155,6 +159,15 @@ extern "C" void qox_group_remove_obj(qox_obj *obj)
             group->wrap = 1;
             refocus(group);
             group->wrap = wrap;
+            /* No other member could take the focus: obj gives it up like a
+             * lone member instead of leaving the group still focused. */
+            if (qox_obj_guard_alive_(&guard) && group->obj_focus == obj) {
+                group->obj_focus = nullptr;
+                send_focus_event(group, obj, QOX_EVENT_DEFOCUSED);
+            }
+        }
+        if (!qox_obj_guard_pop_(&guard)) {
+            return;
         }
     }
     /* Handlers may have changed the array; look the member up again. */

@@ -318,6 +318,35 @@ bool send_act(qox_indev *indev, uint32_t code)
     return g_act == indev && indev->proc.act_obj == obj; /* the device first: it may be gone */
 }
 
+/* A press may stay with an object only while it could still be pressed: a
+ * disabled or hidden object (or one under a hidden parent) loses it even
+ * with PRESS_LOCK, so that it is never clicked in that state. */
+bool can_keep_press(const qox_obj *obj)
+{
+    if (qox_obj_has_state(obj, QOX_STATE_DISABLED)) {
+        return false;
+    }
+    for (; obj != nullptr; obj = qox_obj_get_parent(obj)) {
+        if (qox_obj_has_flag(obj, QOX_OBJ_FLAG_HIDDEN)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* Ends the press of the pressed object without a click, so that it does
+ * not keep its pressed state; false when the device went away meanwhile. */
+bool lose_press(qox_indev *indev)
+{
+    qox_obj *old = indev->proc.act_obj;
+    indev->proc.act_obj = nullptr;
+    if (old != nullptr) {
+        g_obj_act = old;
+        qox_event_send(old, QOX_EVENT_PRESS_LOST, indev);
+    }
+    return g_act == indev;
+}
+
 void map_rotation(qox_indev *indev, qox_point *p)
 {
     auto rot = HOST_OP(get_rotation);
@@ -459,7 +488,8 @@ void press(qox_indev *indev)
         }
     }
     qox_obj *found = p.act_obj;
-    bool locked = p.act_obj != nullptr && qox_obj_has_flag(p.act_obj, QOX_OBJ_FLAG_PRESS_LOCK);
+    bool locked = p.act_obj != nullptr && qox_obj_has_flag(p.act_obj, QOX_OBJ_FLAG_PRESS_LOCK) &&
+                  can_keep_press(p.act_obj);
     if (!locked && p.scroll_obj == nullptr) {
         found = search_layers(indev, &p.act_point);
     }
@@ -521,7 +551,12 @@ void release(qox_indev *indev)
     qox_indev_proc &p = indev->proc;
     if ((p.flags & QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE) != 0) {
         p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE);
-        p.act_obj = nullptr;
+        lose_press(indev);
+        return;
+    }
+    /* Disabled or hidden since the last read: no click. */
+    if (p.act_obj != nullptr && p.scroll_obj == nullptr && !can_keep_press(p.act_obj)) {
+        lose_press(indev);
         return;
     }
     if (p.act_obj != nullptr) {
@@ -631,12 +666,30 @@ void key_next_prev(qox_indev *indev, uint32_t key)
     }
 }
 
+/* A keypad or encoder ENTER press belongs to the member focused when it
+ * began: when the focus moved on meanwhile (the member deleted, removed or
+ * another one focused), the rest of the press is dropped instead of long
+ * pressing and clicking the new member, and the old one hears PRESS_LOST.
+ * False when the press was dropped. */
+bool key_press_holds(qox_indev *indev)
+{
+    qox_indev_proc &p = indev->proc;
+    if (p.act_obj != nullptr && p.act_obj == qox_group_get_focused(indev->group)) {
+        return true;
+    }
+    if (lose_press(indev) && p.state == QOX_INDEV_STATE_PRESSED) {
+        p.flags |= QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE;
+    }
+    return false;
+}
+
 void process_keypad(qox_indev *indev, const qox_indev_data *data)
 {
     qox_indev_proc &p = indev->proc;
     if (indev->group == nullptr || (p.flags & QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE) != 0) {
         if (data->state == QOX_INDEV_STATE_RELEASED) {
             p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE);
+            lose_press(indev); /* an ENTER press given up keeps no pressed state */
         }
         return;
     }
@@ -646,9 +699,12 @@ void process_keypad(qox_indev *indev, const qox_indev_data *data)
     if (pressed && !was_pressed) {
         p.pr_timestamp = qox_indev_tick_get_();
         p.last_key = key;
+        /* A press dropped while held ended without a release of its own. */
+        p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_LONG_PR_SENT);
         if (key == QOX_KEY_ENTER) {
             key_to_group(indev, key);
             if (g_act == indev) {
+                p.act_obj = qox_group_get_focused(indev->group);
                 send_target(indev, QOX_EVENT_PRESSED, nullptr);
             }
         } else if (key == QOX_KEY_ESC) {
@@ -664,21 +720,23 @@ void process_keypad(qox_indev *indev, const qox_indev_data *data)
         return;
     }
     if (pressed && was_pressed) {
-        if (key == QOX_KEY_ENTER && !send_target(indev, QOX_EVENT_PRESSING, nullptr)) {
+        if (key == QOX_KEY_ENTER && (!key_press_holds(indev) || !send_target(indev, QOX_EVENT_PRESSING, nullptr))) {
             return;
         }
         if ((p.flags & QOX_INDEV_FLAG_LONG_PR_SENT) == 0) {
             if (tick_elaps(p.pr_timestamp) > indev->driver->long_press_time) {
                 p.flags |= QOX_INDEV_FLAG_LONG_PR_SENT;
                 p.longpr_rep_timestamp = qox_indev_tick_get_();
-                if (key == QOX_KEY_ENTER) {
+                if (key == QOX_KEY_ENTER && key_press_holds(indev)) {
                     send_target(indev, QOX_EVENT_LONG_PRESSED, nullptr);
                 }
             }
         } else if (tick_elaps(p.longpr_rep_timestamp) > indev->driver->long_press_repeat_time) {
             p.longpr_rep_timestamp = qox_indev_tick_get_();
             if (key == QOX_KEY_ENTER) {
-                send_target(indev, QOX_EVENT_LONG_PRESSED_REPEAT, nullptr);
+                if (key_press_holds(indev)) {
+                    send_target(indev, QOX_EVENT_LONG_PRESSED_REPEAT, nullptr);
+                }
             } else if (key == QOX_KEY_NEXT || key == QOX_KEY_PREV) {
                 key_next_prev(indev, key);
             } else {
@@ -691,13 +749,18 @@ void process_keypad(qox_indev *indev, const qox_indev_data *data)
         bool long_sent = (p.flags & QOX_INDEV_FLAG_LONG_PR_SENT) != 0;
         p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_LONG_PR_SENT);
         if (p.last_key == QOX_KEY_ENTER) {
-            if (!send_target(indev, QOX_EVENT_RELEASED, nullptr)) {
-                return;
-            }
-            if (!long_sent && !send_target(indev, QOX_EVENT_SHORT_CLICKED, nullptr)) {
-                return;
-            }
-            if (!send_target(indev, QOX_EVENT_CLICKED, nullptr)) {
+            if (key_press_holds(indev)) {
+                p.act_obj = nullptr;
+                if (!send_target(indev, QOX_EVENT_RELEASED, nullptr)) {
+                    return;
+                }
+                if (!long_sent && !send_target(indev, QOX_EVENT_SHORT_CLICKED, nullptr)) {
+                    return;
+                }
+                if (!send_target(indev, QOX_EVENT_CLICKED, nullptr)) {
+                    return;
+                }
+            } else if (g_act != indev) {
                 return;
             }
         }
@@ -736,6 +799,7 @@ void process_encoder(qox_indev *indev, const qox_indev_data *data)
     if (indev->group == nullptr || (p.flags & QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE) != 0) {
         if (data->state == QOX_INDEV_STATE_RELEASED) {
             p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE);
+            lose_press(indev); /* an ENTER press given up keeps no pressed state */
         }
         return;
     }
@@ -756,7 +820,9 @@ void process_encoder(qox_indev *indev, const qox_indev_data *data)
     if (pressed && !was_pressed) {
         p.pr_timestamp = qox_indev_tick_get_();
         p.last_key = key;
+        p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_LONG_PR_SENT);
         if (key == QOX_KEY_ENTER) {
+            p.act_obj = target;
             if (!editable_target || qox_group_get_editing(g)) {
                 send_target(indev, QOX_EVENT_PRESSED, nullptr);
             }
@@ -771,6 +837,9 @@ void process_encoder(qox_indev *indev, const qox_indev_data *data)
         return;
     }
     if (pressed && was_pressed) {
+        if (key == QOX_KEY_ENTER && !key_press_holds(indev)) {
+            return;
+        }
         if (key == QOX_KEY_ENTER && (p.flags & QOX_INDEV_FLAG_LONG_PR_SENT) == 0 &&
             tick_elaps(p.pr_timestamp) > indev->driver->long_press_time) {
             p.flags |= QOX_INDEV_FLAG_LONG_PR_SENT;
@@ -792,6 +861,10 @@ void process_encoder(qox_indev *indev, const qox_indev_data *data)
     if (!pressed && was_pressed && p.last_key == QOX_KEY_ENTER) {
         bool long_sent = (p.flags & QOX_INDEV_FLAG_LONG_PR_SENT) != 0;
         p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_LONG_PR_SENT);
+        if (!key_press_holds(indev)) {
+            return;
+        }
+        p.act_obj = nullptr;
         if (!editable_target) {
             if (!send_target(indev, QOX_EVENT_RELEASED, nullptr)) {
                 return;
@@ -1020,6 +1093,10 @@ extern "C" void qox_indev_enable(qox_indev *indev, bool on)
             i->proc.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_DISABLED);
         } else {
             i->proc.flags |= QOX_INDEV_FLAG_DISABLED;
+            /* A press going on now must not end in a click once enabled. */
+            if (i->proc.state == QOX_INDEV_STATE_PRESSED) {
+                i->proc.flags |= QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE;
+            }
         }
     }
 }

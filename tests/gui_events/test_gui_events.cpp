@@ -912,4 +912,255 @@ TEST_F(GuiEvents, FocusHandlerDeletesTheKeyDevice)
     qox_group_delete(g);
 }
 
+
+/* ---- Presses that end early ------------------------------------------------------------ */
+
+/* A press stays with a press-locked object only while the object could still
+ * be pressed: disabled or hidden (itself or through its parent) while held,
+ * or just before the release, it loses the press and is not clicked. */
+TEST_F(GuiEvents, DisabledOrHiddenPressedObjectLosesThePressWithoutAClick)
+{
+    using Change = void (*)(qox_obj *panel, qox_obj *btn, bool on);
+    const Change disable = [](qox_obj *, qox_obj *btn, bool on) {
+        on ? qox_obj_add_state(btn, QOX_STATE_DISABLED) : qox_obj_clear_state(btn, QOX_STATE_DISABLED);
+    };
+    const Change hide = [](qox_obj *, qox_obj *btn, bool on) {
+        on ? qox_obj_add_flag(btn, QOX_OBJ_FLAG_HIDDEN) : qox_obj_clear_flag(btn, QOX_OBJ_FLAG_HIDDEN);
+    };
+    const Change hide_parent = [](qox_obj *panel, qox_obj *, bool on) {
+        on ? qox_obj_add_flag(panel, QOX_OBJ_FLAG_HIDDEN) : qox_obj_clear_flag(panel, QOX_OBJ_FLAG_HIDDEN);
+    };
+    struct Case {
+        const char *what;
+        Change change;
+        bool at_release; /* between the last pressed read and the release */
+    } const cases[] = {
+        {"disabled", disable, false},          {"hidden", hide, false},
+        {"parent hidden", hide_parent, false}, {"disabled at release", disable, true},
+        {"hidden at release", hide, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qox_obj_clean(scr);
+        g_log.clear();
+        qox_obj *panel = make(scr, 0, 0, 399, 399);
+        qox_obj_clear_flag(panel, QOX_OBJ_FLAG_CLICKABLE);
+        qox_obj *btn = make(panel, 100, 100, 199, 149); /* press-locked by default */
+        ASSERT_TRUE(qox_obj_has_flag(btn, QOX_OBJ_FLAG_PRESS_LOCK));
+        log_on(btn, "btn");
+        make_mouse();
+        uint32_t t0 = evhost::tick() + 10;
+        guitest::script_press(mouse, t0, 150, 120);
+        guitest::script_release(mouse, t0 + 200);
+        evhost::run_reads(mouse->indev, c.at_release ? 200 : 60);
+        ASSERT_TRUE(qox_obj_has_state(btn, QOX_STATE_PRESSED));
+        c.change(panel, btn, true);
+        evhost::run_reads(mouse->indev, 300);
+        EXPECT_EQ(count("btn:PRESS_LOST"), 1);
+        EXPECT_EQ(count("btn:SHORT_CLICKED"), 0);
+        EXPECT_EQ(count("btn:CLICKED"), 0);
+        EXPECT_FALSE(qox_obj_has_state(btn, QOX_STATE_PRESSED));
+
+        /* Usable again, it is clicked by the next press. */
+        c.change(panel, btn, false);
+        guitest::script_press(mouse, evhost::tick() + 10, 150, 120);
+        guitest::script_release(mouse, evhost::tick() + 50);
+        evhost::run_reads(mouse->indev, 100);
+        EXPECT_EQ(count("btn:CLICKED"), 1);
+        guitest::scripted_indev_delete(mouse);
+        mouse = nullptr;
+    }
+}
+
+/* Ending a press early, by waiting for the release or by disabling the
+ * device while it is held, takes the pressed state back without a click,
+ * also when the device is enabled again after the release; the next press
+ * works. Pointer and keypad alike. */
+TEST_F(GuiEvents, PressEndedEarlyIsNotClickedAndDoesNotStayPressed)
+{
+    for (bool keypad : {false, true}) {
+        for (bool disable_device : {false, true}) {
+            SCOPED_TRACE(std::string(keypad ? "keypad, " : "pointer, ") +
+                         (disable_device ? "device disabled" : "wait for release"));
+            qox_obj_clean(scr);
+            g_log.clear();
+            qox_obj *btn = make(scr, 100, 100, 199, 149);
+            log_on(btn, "btn");
+            qox_group *g = qox_group_create();
+            qox_group_add_obj(g, btn);
+            guitest::ScriptedIndev *dev = nullptr;
+            /* Presses from 10 ms on and releases 100 ms later. */
+            auto script_click = [&]() {
+                if (keypad) {
+                    guitest::script_key(dev, evhost::tick() + 10, QOX_KEY_ENTER, 100);
+                } else {
+                    guitest::script_press(dev, evhost::tick() + 10, 150, 120);
+                    guitest::script_release(dev, evhost::tick() + 110);
+                }
+            };
+            if (keypad) {
+                dev = keys = guitest::scripted_keypad_create(evhost::tick);
+            } else {
+                make_mouse();
+                dev = mouse;
+            }
+            ASSERT_NE(dev, nullptr);
+            qox_indev_set_group(dev->indev, g);
+            script_click();
+            evhost::run_reads(dev->indev, 50);
+            ASSERT_TRUE(qox_obj_has_state(btn, QOX_STATE_PRESSED));
+            if (disable_device) {
+                qox_indev_enable(dev->indev, false);
+            } else {
+                qox_indev_wait_release(dev->indev);
+            }
+            evhost::run_reads(dev->indev, 200);
+            qox_indev_enable(dev->indev, true);
+            evhost::run_reads(dev->indev, 50);
+            EXPECT_EQ(count("btn:PRESS_LOST"), 1);
+            EXPECT_EQ(count("btn:SHORT_CLICKED"), 0);
+            EXPECT_EQ(count("btn:CLICKED"), 0);
+            EXPECT_FALSE(qox_obj_has_state(btn, QOX_STATE_PRESSED));
+
+            script_click();
+            evhost::run_reads(dev->indev, 150);
+            EXPECT_EQ(count("btn:CLICKED"), 1);
+            guitest::scripted_indev_delete(dev);
+            mouse = keys = nullptr;
+            qox_group_delete(g);
+        }
+    }
+}
+
+/* An ENTER press belongs to the member focused when it began: when the focus
+ * moves on while the key is held (the member deleted, or another focused),
+ * the new member is neither long pressed nor clicked, and the old one does
+ * not stay pressed. */
+TEST_F(GuiEvents, EnterPressStaysWithTheMemberItBeganOn)
+{
+    struct Case {
+        const char *what;
+        bool encoder;
+        bool delete_first;
+    } const cases[] = {
+        {"keypad, focus moved", false, false},
+        {"keypad, member deleted", false, true},
+        {"encoder, focus moved", true, false},
+        {"encoder, member deleted", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qox_obj_clean(scr);
+        g_log.clear();
+        qox_group *g = qox_group_create();
+        qox_obj *a = make(scr, 0, 0, 10, 10);
+        qox_obj *b = make(scr, 0, 20, 10, 30);
+        qox_group_add_obj(g, a);
+        qox_group_add_obj(g, b);
+        log_on(a, "a");
+        log_on(b, "b");
+        qox_indev_drv drv;
+        qox_indev_drv_init(&drv);
+        drv.type = QOX_INDEV_TYPE_ENCODER;
+        drv.read_cb = read_encoder;
+        qox_indev *dev = nullptr;
+        if (c.encoder) {
+            dev = qox_indev_drv_register(&drv);
+            g_enc_diff = 0;
+            g_enc_state = QOX_INDEV_STATE_PRESSED;
+        } else {
+            keys = guitest::scripted_keypad_create(evhost::tick);
+            ASSERT_NE(keys, nullptr);
+            dev = keys->indev;
+            guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 700);
+        }
+        ASSERT_NE(dev, nullptr);
+        qox_indev_set_group(dev, g);
+        evhost::run_reads(dev, 100);
+        EXPECT_EQ(count("a:PRESSED"), 1);
+        if (c.delete_first) {
+            qox_obj_delete(a);
+        } else {
+            qox_group_focus_obj(b);
+        }
+        ASSERT_EQ(qox_group_get_focused(g), b);
+        evhost::run_reads(dev, 600); /* beyond the long-press time */
+        g_enc_state = QOX_INDEV_STATE_RELEASED;
+        evhost::run_reads(dev, 100);
+        EXPECT_EQ(count("b:LONG_PRESSED"), 0);
+        EXPECT_EQ(count("b:RELEASED"), 0);
+        EXPECT_EQ(count("b:CLICKED"), 0);
+        if (!c.delete_first) {
+            EXPECT_EQ(count("a:PRESS_LOST"), 1);
+            EXPECT_EQ(count("a:CLICKED"), 0);
+            EXPECT_FALSE(qox_obj_has_state(a, QOX_STATE_PRESSED));
+        }
+
+        /* The next ENTER press clicks the member focused now. */
+        if (c.encoder) {
+            g_enc_state = QOX_INDEV_STATE_PRESSED;
+            evhost::run_reads(dev, 30);
+            g_enc_state = QOX_INDEV_STATE_RELEASED;
+        } else {
+            guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 30);
+        }
+        evhost::run_reads(dev, 60);
+        EXPECT_EQ(count("b:PRESSED"), 1);
+        EXPECT_EQ(count("b:SHORT_CLICKED"), 1);
+        EXPECT_EQ(count("b:CLICKED"), 1);
+        if (c.encoder) {
+            qox_indev_delete(dev);
+        } else {
+            guitest::scripted_indev_delete(keys);
+            keys = nullptr;
+        }
+        qox_group_delete(g);
+    }
+}
+
+/* Removing the focused member takes the focus from it even when no other
+ * member can take it, and a DEFOCUSED handler may delete the member being
+ * removed. Walks over members that cannot take the focus end. */
+TEST_F(GuiEvents, RemovingTheFocusedMemberGivesUpItsFocus)
+{
+    qox_group *g = qox_group_create();
+    qox_obj *m[3] = {};
+    for (int i = 0; i < 3; ++i) {
+        m[i] = make(scr, 0, static_cast<qox_coord>(20 * i), 10, static_cast<qox_coord>(20 * i + 10));
+        qox_group_add_obj(g, m[i]);
+    }
+    qox_obj_add_state(m[1], QOX_STATE_DISABLED);
+    qox_obj_add_flag(m[2], QOX_OBJ_FLAG_HIDDEN);
+    for (bool wrap : {true, false}) {
+        qox_group_set_wrap(g, wrap);
+        qox_group_focus_next(g);
+        qox_group_focus_prev(g);
+        EXPECT_EQ(qox_group_get_focused(g), m[0]);
+    }
+    qox_group_remove_obj(m[0]);
+    EXPECT_EQ(qox_group_get_focused(g), nullptr);
+    EXPECT_EQ(qox_group_get_obj_count(g), 2u);
+    EXPECT_FALSE(qox_obj_has_state(m[0], QOX_STATE_FOCUSED));
+    qox_group_delete(g);
+
+    for (int members : {1, 2}) {
+        SCOPED_TRACE(members);
+        qox_obj_clean(scr);
+        g = qox_group_create();
+        qox_obj *a = make(scr, 0, 0, 10, 10);
+        qox_obj *b = make(scr, 0, 20, 10, 30);
+        qox_group_add_obj(g, a);
+        if (members == 2) {
+            qox_group_add_obj(g, b);
+        }
+        qox_obj *victim = a;
+        qox_obj_add_event_cb(a, delete_slot_cb, QOX_EVENT_DEFOCUSED, &victim);
+        qox_group_remove_obj(a);
+        EXPECT_EQ(victim, nullptr); /* the handler ran */
+        EXPECT_EQ(qox_group_get_obj_count(g), static_cast<uint32_t>(members - 1));
+        EXPECT_EQ(qox_group_get_focused(g), members == 2 ? b : nullptr);
+        qox_group_delete(g);
+    }
+}
+
 } // namespace
