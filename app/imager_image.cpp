@@ -149,6 +149,28 @@ static void report_append(char *text, size_t size, const char *format, ...)
     va_end(args);
 }
 
+/* Copies `text` cut to `size` - 1 bytes. Labels keep their UTF-8, so a cut
+ * that falls inside a letter drops the whole letter rather than leave a
+ * broken sequence at the end of the shown text. */
+static void report_copy_cut(char *out, size_t size, const char *text)
+{
+    size_t n = strlen(text);
+    if (n >= size) {
+        n = size - 1;
+        size_t lead = n; /* the first byte cut off is text[n] */
+        while (lead > 0 && n - lead < 3 && ((unsigned char)text[lead] & 0xC0) == 0x80) {
+            lead--;
+        }
+        unsigned char first = (unsigned char)text[lead];
+        size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+        if (lead < n && lead + length > n) {
+            n = lead;
+        }
+    }
+    memcpy(out, text, n);
+    out[n] = '\0';
+}
+
 bool imager_image_report(const char *path, imager_image_info *out_info, imager_inspect_fn inspect,
                          char *out_text, size_t text_size, uint32_t *out_colour)
 {
@@ -174,30 +196,34 @@ bool imager_image_report(const char *path, imager_image_info *out_info, imager_i
         inspect = imager_inspect_image;
     }
     if (!inspect(path, out_info, message, sizeof message)) {
-        QoxCString_format(out_text, text_size, "%s", message);
+        report_copy_cut(out_text, text_size, message);
         *out_colour = IMAGER_REPORT_RED;
         return false;
     }
 
+    /* Built whole past the cut (a partition line is at most about 110 bytes),
+     * then cut once where a letter ends. */
+    char whole[2 * IMAGER_REPORT_SIZE];
     const imager_image_info *info = out_info;
     char size_text[IMAGER_SIZE_TEXT_SIZE];
     imager_format_size(info->size, size_text, sizeof size_text);
-    QoxCString_format(out_text, text_size, "%s,  %s,  made as --target=%s", size_text,
+    QoxCString_format(whole, sizeof whole, "%s,  %s,  made as --target=%s", size_text,
                       info->root_label_found ? "a Lumenwick image" : "NOT a Lumenwick image",
                       imager_boot_kind(info));
     for (uint32_t i = 0; i < info->partition_count && i < IMAGER_MAX_PARTITIONS; i++) {
         const imager_partition *p = &info->partitions[i];
         char part_size[IMAGER_SIZE_TEXT_SIZE];
         imager_format_size(p->size, part_size, sizeof part_size);
-        report_append(out_text, text_size, "\n%u    %s    %s    %s    %s", (unsigned)(i + 1),
+        report_append(whole, sizeof whole, "\n%u    %s    %s    %s    %s", (unsigned)(i + 1),
                       p->name[0] != '\0' ? p->name : "-", part_size,
                       p->file_system[0] != '\0' ? p->file_system : "-", p->label);
     }
     if (!info->root_label_found) {
-        report_append(out_text, text_size, "%s",
+        report_append(whole, sizeof whole, "%s",
                       "\nNo partition of it is labelled LUMWKROOTFS, which every image of the "
                       "image maker has. It is not written.");
     }
+    report_copy_cut(out_text, text_size, whole);
     *out_colour = info->root_label_found ? IMAGER_REPORT_LIGHT : IMAGER_REPORT_RED;
     return info->root_label_found != 0;
 }

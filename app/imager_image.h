@@ -88,7 +88,8 @@ typedef bool (*imager_inspect_fn)(const char *path, imager_image_info *out_info,
 
 /* The report under "1   The image": inspects a non-empty path with `inspect`
  * (imager_inspect_image when null) into `out_info`, writes the text (cut to
- * `text_size`, at most IMAGER_REPORT_SIZE is ever needed) and its colour.
+ * `text_size`, never inside a UTF-8 letter of a label; at most
+ * IMAGER_REPORT_SIZE is ever needed) and its colour.
  * Returns true when the image is usable, that is a Lumenwick image. */
 bool imager_image_report(const char *path, imager_image_info *out_info, imager_inspect_fn inspect,
                          char *out_text, size_t text_size, uint32_t *out_colour);

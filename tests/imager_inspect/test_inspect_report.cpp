@@ -3,8 +3,10 @@
 // report's inspect parameter, so the record can hold anything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "imager_image.h"
 
@@ -147,4 +149,71 @@ TEST(ImagerReport, LongReportsAreCutAt700Bytes)
 
     Report small = report("big.img", 40);
     EXPECT_EQ(small.text, "1024.0 GiB,  NOT a Lumenwick image,  ma");
+}
+
+namespace {
+
+// The report as it reads uncut, built here from the documented line shapes.
+std::string whole_report(const imager_image_info &info, const char *size, const char *target,
+                         const std::vector<std::string> &part_sizes)
+{
+    std::string text = std::string(size) + ",  " +
+                       (info.root_label_found ? "a Lumenwick image" : "NOT a Lumenwick image") +
+                       ",  made as --target=" + target;
+    for (uint32_t i = 0; i < info.partition_count; i++) {
+        const imager_partition &p = info.partitions[i];
+        text += "\n" + std::to_string(i + 1) + "    " + (p.name[0] ? p.name : "-") + "    " +
+                part_sizes[i] + "    " + (p.file_system[0] ? p.file_system : "-") + "    " + p.label;
+    }
+    if (!info.root_label_found) {
+        text += "\nNo partition of it is labelled LUMWKROOTFS, which every image of the image "
+                "maker has. It is not written.";
+    }
+    return text;
+}
+
+// Length of the longest start of `text` within `limit` bytes that ends
+// between two whole UTF-8 letters.
+size_t whole_letters(const std::string &text, size_t limit)
+{
+    if (text.size() <= limit) return text.size();
+    size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    return n;
+}
+
+}  // namespace
+
+TEST(ImagerReport, CutNeverSplitsAUtf8Letter)
+{
+    // Full ext labels (15 or 16 bytes) of two-, three- and four-byte letters; the name
+    // length and the buffer size move the cut across every byte of them.
+    const char *labels[] = {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+                            "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
+                            "\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80"};
+    int cuts_inside_a_letter = 0;
+    for (const char *label : labels) {
+        for (size_t name_length = 28; name_length <= 36; name_length++) {
+            g_result = true;
+            g_info = {};
+            g_info.size = 1ull << 40;
+            g_info.table_kind = IMAGER_TABLE_GPT;
+            std::string name(name_length, 'n');
+            for (int i = 0; i < IMAGER_MAX_PARTITIONS; i++) {
+                g_info.partitions[i] = part(name.c_str(), 1ull << 39, "ext", label);
+            }
+            g_info.partition_count = IMAGER_MAX_PARTITIONS;
+            g_info.root_label_found = name_length % 2;
+            std::string whole = whole_report(g_info, "1024.0 GiB", "unknown",
+                                             std::vector<std::string>(8, "512.0 GiB"));
+            for (size_t size = 560; size <= IMAGER_REPORT_SIZE; size++) {
+                size_t kept = whole_letters(whole, size - 1);
+                cuts_inside_a_letter += kept < std::min(whole.size(), size - 1);
+                Report r = report("utf8.img", size);
+                ASSERT_EQ(r.text, whole.substr(0, kept))
+                    << "label " << label << ", name " << name_length << ", buffer " << size;
+            }
+        }
+    }
+    EXPECT_GT(cuts_inside_a_letter, 0);  // the cases do reach into the labels
 }
