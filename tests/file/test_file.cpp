@@ -410,6 +410,36 @@ TEST(Trees, RemoveTreeDeletesLinksButNotWhatTheyPointAt)
     EXPECT_EQ(QoxCFile_removeTree(nullptr), QOXC_STATUS_INVALID_ARGUMENT);
 }
 
+TEST(Trees, RemoveTreeRefusesOtherSpellingsOfAParentAndKeepsALinkedStartALink)
+{
+    ScratchDir dir;
+    // Each names the folder itself or a parent: "tree/sub/.." would empty tree.
+    std::vector<const char *> aliases = {"tree/sub/..", "tree/sub/../", "tree/sub/..//", "tree/.", "tree/./", "tree/sub/."};
+#ifdef _WIN32
+    aliases.push_back("tree\\sub\\..\\");
+#endif
+    for (const char *alias : aliases) {
+        SCOPED_TRACE(alias);
+        fs::create_directories(dir.path("tree/sub"));
+        putFile(dir.path("tree/keep"), "keep");
+        EXPECT_EQ(QoxCFile_removeTree(dir.path(alias).c_str()), QOXC_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(getFile(dir.path("tree/keep")), "keep");
+        EXPECT_TRUE(fs::is_directory(dir.path("tree/sub")));
+    }
+
+    // A trailing separator after a link to a folder elsewhere: the link goes, the folder stays.
+    fs::create_directories(dir.path("outside"));
+    putFile(dir.path("outside/keep"), "keep");
+    if (QoxCFile_symlink(dir.path("outside").c_str(), dir.path("tree/link").c_str()) != QOXC_STATUS_OK)
+        GTEST_SKIP() << "symbolic links cannot be made here";
+    EXPECT_EQ(QoxCFile_removeTree(dir.path("tree/link/").c_str()), QOXC_STATUS_OK);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path("tree/link"))));
+    EXPECT_EQ(getFile(dir.path("outside/keep")), "keep");
+    // An ordinary folder given with trailing separators is still removed.
+    EXPECT_EQ(QoxCFile_removeTree(dir.path("tree/sub//").c_str()), QOXC_STATUS_OK);
+    EXPECT_FALSE(fs::exists(dir.path("tree/sub")));
+}
+
 // A walk entry kept after the callback returned (its texts copied).
 struct Kept {
     std::string path;
@@ -594,9 +624,13 @@ TEST(Links, FinalPathOfFilesAndFolders)
     ASSERT_EQ(QoxCFile_finalPath(dir.path().c_str(), folder, sizeof folder), QOXC_STATUS_OK);
     EXPECT_TRUE(fs::equivalent(fs::path(folder), fs::path(dir.path())));
 
-    char small[6];
-    ASSERT_EQ(QoxCFile_finalPath(target.c_str(), small, sizeof small), QOXC_STATUS_OK);
-    EXPECT_EQ(std::string(small), std::string(direct).substr(0, 5));  // cut and terminated
+    // A buffer one byte short would hold a cut path naming another file: refused, left empty.
+    std::string full = direct;
+    std::vector<char> exact(full.size() + 1, 'x'), small(full.size(), 'x');
+    ASSERT_EQ(QoxCFile_finalPath(target.c_str(), exact.data(), exact.size()), QOXC_STATUS_OK);
+    EXPECT_EQ(std::string(exact.data()), full);
+    EXPECT_EQ(QoxCFile_finalPath(target.c_str(), small.data(), small.size()), QOXC_STATUS_BUFFER_TOO_SMALL);
+    EXPECT_EQ(small[0], '\0');
     EXPECT_EQ(QoxCFile_finalPath(dir.path("missing").c_str(), direct, sizeof direct), QOXC_FILE_FAILED);
     EXPECT_EQ(QoxCFile_finalPath(target.c_str(), direct, 0), QOXC_STATUS_INVALID_ARGUMENT);
 }

@@ -70,8 +70,11 @@ QoxCStatus QoxCFile_mkdir(const char *path, int mode);
  * 0x7FFF bytes, creates nothing and answers 0. */
 QoxCStatus QoxCFile_mkdirs(const char *path, int mode);
 /* Deletes a file or a whole tree. Symbolic links are removed, never followed.
- * Refuses "", "/", "." and ".." with 8; a missing path is success; 1 when
- * anything could not be removed (the rest still is). */
+ * Refuses with 8 the names of everything: "", "/", "." and "..", also with
+ * trailing separators or as a last component ("//", "./", "sub/.."); a link
+ * given as the path is removed as a link, with or without a trailing
+ * separator. A missing path is success; 1 when anything could not be
+ * removed (the rest still is). */
 QoxCStatus QoxCFile_removeTree(const char *path);
 
 /* ---- Walking a tree -------------------------------------------------------------------- */
@@ -125,8 +128,9 @@ QoxCStatus QoxCFile_getPermissions(const char *path, int *out_mode);
 QoxCStatus QoxCFile_setPermissions(const char *path, int mode);
 /* A symbolic link at link pointing to target; 11 on failure. */
 QoxCStatus QoxCFile_symlink(const char *target, const char *link);
-/* The absolute path with links resolved, cut to size - 1 bytes and
- * terminated; 1 on failure or when it would be 260 bytes or more. */
+/* The absolute path with links resolved, terminated; 3 with an empty text
+ * when it does not fit `size` (a cut path would name another file); 1 on
+ * failure or when it would be 260 bytes or more. */
 QoxCStatus QoxCFile_finalPath(const char *path, char *buffer, size_t size);
 
 #ifdef __cplusplus

@@ -184,10 +184,11 @@ extern "C" QoxCStatus QoxCFile_finalPath(const char *path, char *buffer, size_t 
     if (strncmp(text, "\\\\?\\", 4) == 0)
         text += 4;
     size_t length = strlen(text);
+    buffer[0] = '\0';
+    /* a cut path would name another file */
     if (length > size - 1)
-        length = size - 1;
-    memcpy(buffer, text, length);
-    buffer[length] = '\0';
+        return QOXC_STATUS_BUFFER_TOO_SMALL;
+    memcpy(buffer, text, length + 1);
     return QOXC_STATUS_OK;
 }
 
@@ -223,14 +224,14 @@ extern "C" QoxCStatus QoxCFile_finalPath(const char *path, char *buffer, size_t 
     if (resolved == nullptr)
         return QOXC_FILE_FAILED;
     size_t length = strlen(resolved);
-    QoxCStatus status = QOXC_FILE_FAILED;
-    if (length < kFinalPathLimit) {
-        if (length > size - 1)
-            length = size - 1;
-        memcpy(buffer, resolved, length);
-        buffer[length] = '\0';
-        status = QOXC_STATUS_OK;
-    }
+    QoxCStatus status = QOXC_STATUS_OK;
+    buffer[0] = '\0';
+    if (length >= kFinalPathLimit)
+        status = QOXC_FILE_FAILED;
+    else if (length > size - 1)
+        status = QOXC_STATUS_BUFFER_TOO_SMALL;  /* a cut path would name another file */
+    else
+        memcpy(buffer, resolved, length + 1);
     free(resolved);
     return status;
 }

@@ -10,6 +10,7 @@
 
 #include "file/qoxc_file.h"
 #include "foundation/qoxc_check.h"
+#include "foundation/qoxc_mem.h"
 #include "string/qoxc_format.h"
 
 #ifdef _WIN32
@@ -105,6 +106,44 @@ bool isFolderLink(const char *path)
 }
 
 /* ---- Removal -------------------------------------------------------------------- */
+
+bool isSeparator(char c)
+{
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
+/* The path's length without trailing separators (a lone root keeps its one). */
+size_t strippedLength(const char *path)
+{
+    size_t n = strlen(path);
+    while (n > 1 && isSeparator(path[n - 1]))
+        --n;
+    return n;
+}
+
+/* True for the first length bytes of path naming the root, a drive, or a
+ * folder through a last component "." or "..". */
+bool namesEverything(const char *path, size_t length)
+{
+    if (length == 0 || (length == 1 && isSeparator(path[0])))
+        return true;
+    size_t start = length;
+    while (start > 0 && !isSeparator(path[start - 1]))
+        --start;
+    const char *last = path + start;
+    size_t lastLength = length - start;
+    if ((lastLength == 1 && last[0] == '.') || (lastLength == 2 && last[0] == '.' && last[1] == '.'))
+        return true;
+#ifdef _WIN32
+    if (start == 0 && length == 2 && path[1] == ':')  /* "C:" or "C:\\": a whole drive */
+        return true;
+#endif
+    return false;
+}
 
 bool removeTreeAt(const char *path, int depth)
 {
@@ -218,15 +257,26 @@ void walkLevel(Walk *walk, const char *dirPath, QoxCFileDir *dir, int depth)
 extern "C" QoxCStatus QoxCFile_removeTree(const char *path)
 {
     QOXC_CHECK_ARG(path != NULL);
-    /* the obvious ways to name "everything" are refused */
-    static const char *const refused[] = {"", "/", ".", "..",
-#ifdef _WIN32
-                                          "\\",
-#endif
-    };
-    for (const char *word : refused)
-        QOXC_CHECK_ARG(strcmp(path, word) != 0);
-    if (removeTreeAt(path, 0))
+    /* The obvious ways to name "everything" are refused, also when spelt
+     * with trailing separators or a last "." or ".." ("./", "//", "sub/..",
+     * "/."), which name the root, the current folder or some parent. */
+    size_t length = strippedLength(path);
+    QOXC_CHECK_ARG(!namesEverything(path, length));
+    bool removed;
+    if (path[length] == '\0') {
+        removed = removeTreeAt(path, 0);
+    } else {
+        /* Without its trailing separators, so that a link given as the start
+         * is removed as a link instead of being followed ("link/" is its target). */
+        char *start = static_cast<char *>(QoxCMem_alloc(length + 1));
+        if (start == nullptr)
+            return QOXC_STATUS_NO_MEMORY;
+        memcpy(start, path, length);
+        start[length] = '\0';
+        removed = removeTreeAt(start, 0);
+        QoxCMem_free(start);
+    }
+    if (removed)
         return QOXC_STATUS_OK;
     return QOXC_FILE_FAILED;
 }
