@@ -188,16 +188,49 @@ TEST(AtomicWrite, TwoSavesOfOneProcessDoNotShareATemporary)
 }
 
 #ifndef _WIN32
+// The permission bits of each file the atomic write creates, as they are
+// the moment it exists: a reader opening it then keeps it open.
+std::vector<unsigned> modesAtCreation;
+int recordingOpen(const char *path, int how, QoxCFileHandle *out_handle)
+{
+    int reason = QoxCFileSys_default()->open(path, how, out_handle);
+    struct stat st;
+    if (reason == 0 && how != QOXC_FILESYS_READ && how != QOXC_FILESYS_READ_WRITE && stat(path, &st) == 0)
+        modesAtCreation.push_back(st.st_mode & 07777);
+    return reason;
+}
+
 TEST(AtomicWrite, KeepsTheTargetsPermissionBits)
 {
     ScratchDir dir;
-    std::string path = dir.path("secret");
-    putFile(path, "old");
-    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
-    ASSERT_EQ(QoxCFile_writeAtomic(path.c_str(), "new", 3), QOXC_STATUS_OK);
+    QoxCFileSys table = *QoxCFileSys_default();
+    table.open = recordingOpen;
+    QoxCFileSys_set(&table);
+    const mode_t previous = umask(022);
+    // A private target is replaced without its new content ever being in a
+    // file others may open; a public one stays public; a new file gets the
+    // usual default.
+    for (unsigned bits : {0600u, 0644u}) {
+        SCOPED_TRACE(bits);
+        std::string path = dir.path("target" + std::to_string(bits));
+        putFile(path, "old");
+        ASSERT_EQ(chmod(path.c_str(), bits), 0);
+        modesAtCreation.clear();
+        ASSERT_EQ(QoxCFile_writeAtomic(path.c_str(), "new", 3), QOXC_STATUS_OK);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, bits);
+        ASSERT_EQ(modesAtCreation.size(), 1u);
+        EXPECT_EQ(modesAtCreation[0] & 077, 0u) << "the temporary was open to others while made";
+    }
+    modesAtCreation.clear();
+    std::string fresh = dir.path("fresh");
+    ASSERT_EQ(QoxCFile_writeAtomic(fresh.c_str(), "new", 3), QOXC_STATUS_OK);
     struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    umask(previous);
+    QoxCFileSys_set(nullptr);
 }
 
 // A writer killed at a random moment, again and again, must leave the

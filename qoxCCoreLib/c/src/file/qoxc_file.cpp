@@ -138,15 +138,19 @@ extern "C" QoxCStatus QoxCFile_writeAtomic(const char *path, const void *data, s
     QoxCStatus status = QoxCIoStream_newFile(&stream);
     if (status != QOXC_STATUS_OK)
         return status;
-    if (QoxCIoStream_open(stream, temporary, QOXC_FILE_OPEN_CREATE) != QOXC_STATUS_OK) {
+    /* Keep an existing target's permission bits: replacing a private file
+     * must not leave a world-readable one behind, not even for the moment
+     * before they are copied (a reader that opens the temporary then could
+     * read the new content later), so such a temporary is made private. */
+    StatRecord old;
+    const bool replacing = statPath(path, &old) == 0 && !isDirectoryMode(old);
+    const int how = QOXC_FILE_OPEN_CREATE | (replacing ? QOXC_FILE_OPEN_PRIVATE : 0);
+    if (QoxCIoStream_open(stream, temporary, how) != QOXC_STATUS_OK) {
         QoxCIoStream_destroy(&stream);
         return QOXC_STATUS_CANNOT_OPEN;
     }
 #ifndef _WIN32
-    /* Keep an existing target's permission bits: replacing a private file
-     * must not leave a world-readable one behind. */
-    StatRecord old;
-    if (statPath(path, &old) == 0 && !isDirectoryMode(old))
+    if (replacing)
         (void)chmod(temporary, old.st_mode & 07777);
 #endif
     status = writeAndClose(stream, data, length, true);

@@ -54,7 +54,7 @@ int sysOpen(const char *path, int how, QoxCFileHandle *out_handle)
     DWORD disposition = OPEN_EXISTING;
     if (how == QOXC_FILESYS_READ_WRITE) {
         access = GENERIC_READ | GENERIC_WRITE;
-    } else if (how == QOXC_FILESYS_CREATE) {
+    } else if (how == QOXC_FILESYS_CREATE || how == QOXC_FILESYS_CREATE_PRIVATE) {
         access = GENERIC_WRITE;
         disposition = CREATE_ALWAYS;
     }
@@ -149,11 +149,12 @@ int sysOpen(const char *path, int how, QoxCFileHandle *out_handle)
     int flags = O_RDONLY;
     if (how == QOXC_FILESYS_READ_WRITE)
         flags = O_RDWR;
-    else if (how == QOXC_FILESYS_CREATE)
+    else if (how == QOXC_FILESYS_CREATE || how == QOXC_FILESYS_CREATE_PRIVATE)
         flags = O_WRONLY | O_CREAT | O_TRUNC;
+    const mode_t mode = how == QOXC_FILESYS_CREATE_PRIVATE ? 0600 : 0666;
     int fd;
     do {
-        fd = open(path, flags | O_CLOEXEC, 0666);
+        fd = open(path, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return reasonFromErrno(errno);

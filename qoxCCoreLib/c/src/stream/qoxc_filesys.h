@@ -30,7 +30,8 @@ typedef intptr_t QoxCFileHandle;  /* HANDLE or file descriptor */
 enum {
     QOXC_FILESYS_READ = 1,           /* existing file, read only */
     QOXC_FILESYS_READ_WRITE = 2,     /* existing file, read and write */
-    QOXC_FILESYS_CREATE = 3          /* create or truncate, write only */
+    QOXC_FILESYS_CREATE = 3,         /* create or truncate, write only */
+    QOXC_FILESYS_CREATE_PRIVATE = 4  /* as create, but a new file is the owner's alone (POSIX mode 0600) */
 };
 
 /* Reasons in errno numbering (the same values on both platforms). */

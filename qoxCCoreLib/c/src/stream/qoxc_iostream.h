@@ -53,7 +53,8 @@ enum {
     QOXC_FILE_OPEN_READ = 1,
     QOXC_FILE_OPEN_WRITE = 2,
     QOXC_FILE_OPEN_APPEND = 4,
-    QOXC_FILE_OPEN_CREATE = 8
+    QOXC_FILE_OPEN_CREATE = 8,
+    QOXC_FILE_OPEN_PRIVATE = 16 /* with create: a new file is the owner's alone (POSIX mode 0600) */
 };
 
 /* Whence of QoxCIoStream_seek. */

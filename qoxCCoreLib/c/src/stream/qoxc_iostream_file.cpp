@@ -108,7 +108,7 @@ QoxCStatus fileOpen(QoxCIoStream *stream, const char *path, int flags)
         how = QOXC_FILESYS_READ_WRITE;
         toEnd = true;
     } else if (flags & QOXC_FILE_OPEN_CREATE) {
-        how = QOXC_FILESYS_CREATE;
+        how = (flags & QOXC_FILE_OPEN_PRIVATE) ? QOXC_FILESYS_CREATE_PRIVATE : QOXC_FILESYS_CREATE;
     } else {
         return QOXC_STATUS_CANNOT_OPEN;
     }
