@@ -71,8 +71,24 @@ TEST_F(GuiNotify, EventsArePublishedToMatchingSubscribers)
 
 TEST_F(GuiNotify, PostFromAnotherThreadArrivesInOrderOnTheGuiThread)
 {
-    std::vector<Seen> seen;
-    ASSERT_NE(qox_gui_notify_subscribe(obj, QOX_GUI_NOTIFY_VALUE_CHANGED, record, &seen), nullptr);
+    /* Each delivery notes the thread it ran on. */
+    struct Sink {
+        std::vector<Seen> seen;
+        std::thread::id gui = std::this_thread::get_id();
+        std::atomic<int> elsewhere{0};
+    } sink;
+    std::vector<Seen> &seen = sink.seen;
+    ASSERT_NE(qox_gui_notify_subscribe(
+                  obj, QOX_GUI_NOTIFY_VALUE_CHANGED,
+                  [](const QoxCGuiNotification *n, void *user) {
+                      Sink *s = static_cast<Sink *>(user);
+                      if (std::this_thread::get_id() != s->gui) {
+                          s->elsewhere++;
+                      }
+                      record(n, &s->seen);
+                  },
+                  &sink),
+              nullptr);
     constexpr uint32_t kPosts = 200;
     std::atomic<uint32_t> accepted{0};
     std::thread worker([&] {
@@ -93,6 +109,7 @@ TEST_F(GuiNotify, PostFromAnotherThreadArrivesInOrderOnTheGuiThread)
     worker.join();
     evhost::run_async();
     EXPECT_EQ(accepted.load(), kPosts);
+    EXPECT_EQ(sink.elsewhere.load(), 0) << "delivered on the posting thread";
     ASSERT_EQ(seen.size(), kPosts);
     for (uint32_t i = 0; i < kPosts; ++i) {
         EXPECT_EQ(seen[i].value, i);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -62,6 +63,8 @@ protected:
     }
     void TearDown() override
     {
+        for (const std::string &point : mounts)
+            sh("umount '" + point + "'");
         for (const std::string &device : loops)
             sh("losetup -d " + device);
         sh("rm -rf " + dir);
@@ -105,6 +108,7 @@ protected:
 
     std::string dir;
     std::vector<std::string> loops;
+    std::vector<std::string> mounts;
 };
 
 const char k_usage_inspect[] = "usage: rivuvo-derezo-cli inspect IMAGE\n";
@@ -216,7 +220,7 @@ TEST_F(Cli, ListJudgesRealLoopDevicesAgainstTheImage)
     EXPECT_EQ(status_of(r.out, small), "    Can be written.");
     EXPECT_EQ(r.err, "rivuvo-derezo-cli: it is 1023 bytes: too short to be a disk image\n");
 
-    /* The image inside a file system on a listed disk: that disk refuses it. */
+    /* The disk under the temporary folder is the system disk here. */
     r = run("list --all --image " + image);
     size_t system_line = r.out.find("Not offered: Linux runs from it");
     struct stat info;
@@ -227,9 +231,23 @@ TEST_F(Cli, ListJudgesRealLoopDevicesAgainstTheImage)
         EXPECT_NE(system_line, std::string::npos) << r.out;
     }
 
+    /* The image inside a file system on a listed disk that is not the
+     * system disk: that disk refuses it, for that reason. */
+    ASSERT_TRUE(sh("truncate -s 16M " + dir + "/holder.bin"));
+    std::string holder = attach(dir + "/holder.bin");
+    ASSERT_FALSE(holder.empty());
+    std::string point = dir + "/mnt";
+    ASSERT_TRUE(sh("mkfs.ext4 -q -F " + holder + " && mkdir -p " + point + " && mount " + holder + " " + point));
+    mounts.push_back(point);
+    ASSERT_TRUE(sh("cp " + image + " " + point + "/lumenwick.img"));
+    r = run("list --all --image " + point + "/lumenwick.img");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(status_of(r.out, holder), "    Now " + point + ".  Not offered: the image file is on it") << r.out;
+    EXPECT_EQ(status_of(r.out, fits), "    Can be written.");
+
     /* A detached loop device leaves the list. */
     ASSERT_TRUE(sh("losetup -d " + small));
-    loops.pop_back();
+    loops.erase(std::find(loops.begin(), loops.end(), small));
     r = run("list");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.find(small + "    "), std::string::npos);

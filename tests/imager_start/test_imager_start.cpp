@@ -431,7 +431,23 @@ std::string selfPath()
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "";
 }
 
-TEST(LinuxElevation, ElevatedMeansUidZero) { EXPECT_EQ(geteuid() == 0, imager_is_elevated()); }
+TEST(LinuxElevation, ElevatedMeansUidZero)
+{
+    EXPECT_EQ(geteuid() == 0, imager_is_elevated());
+    // The tests run as root, where "elevated" alone proves nothing: a child
+    // that gives up its effective root must not count as elevated.
+    if (geteuid() != 0) return;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (seteuid(65534) != 0) _exit(2);
+        _exit(imager_is_elevated() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "2: seteuid failed, 1: still counted as elevated";
+}
 
 TEST(LinuxElevation, PkexecGetsSeparateArgumentsAndTheDisplay)
 {

@@ -115,6 +115,32 @@ imager_status copy_file(const ImageFile &image, FakeDisk *disk, bool compare, Pr
     return status;
 }
 
+/* A fake disk whose write of one chosen chunk waits until the test lets it
+ * go, so that the test can act at a known point. */
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool reached = false, open = false;
+    void arrive()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        reached = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return open; });
+    }
+    void wait_reached()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        cv.wait(lock, [&] { return reached; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
 /* Runs a job to its end and returns the last snapshot. */
 imager_progress run_job(const std::string &path, const imager_disk &disk, bool compare,
                         std::vector<imager_progress> *seen = nullptr)
@@ -328,8 +354,30 @@ TEST(ImagerWriteJob, FinalMessagesOfSuccess)
     for (bool compare : {true, false}) {
         ImageFile image(3 * MiB);
         FakeScope fake(4 * MiB);
-        std::vector<imager_progress> seen;
-        imager_progress p = run_job(image.path, disk_record(fake.disk), compare, &seen);
+        /* Held in the middle of the copy: a snapshot of a job that is
+         * certainly still running (a small copy would often end before the
+         * first poll). */
+        Gate gate;
+        fake.disk.hook = [&](const char *what, uint64_t offset) {
+            if (std::string(what) == "write" && offset == 2 * MiB)
+                gate.arrive();
+        };
+        imager_disk disk = disk_record(fake.disk);
+        imager_write_job *job = imager_start_write_with(&fake_ops, image.path.c_str(), &disk, compare);
+        ASSERT_NE(job, nullptr);
+        gate.wait_reached();
+        imager_progress running{};
+        imager_poll_write(job, &running);
+        gate.release();
+        EXPECT_FALSE(running.finished);
+        EXPECT_EQ(running.bytes_done, MiB);
+        EXPECT_STREQ(running.message, "") << "a message before the job was finished";
+        imager_progress p{};
+        for (int i = 0; i < 60000 && !p.finished; i++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            imager_poll_write(job, &p);
+        }
+        imager_end_write(job);
         EXPECT_TRUE(p.finished);
         EXPECT_TRUE(p.succeeded);
         std::string expected = std::string("Done: /dev/fake holds the image") +
@@ -341,12 +389,6 @@ TEST(ImagerWriteJob, FinalMessagesOfSuccess)
         EXPECT_TRUE(std::equal(image.bytes.begin(), image.bytes.end(), fake.disk.bytes.begin()));
         EXPECT_EQ(fake.disk.takes, 1);
         EXPECT_EQ(fake.disk.gives, 1);
-        /* nobody saw a message before the job was finished */
-        for (const imager_progress &s : seen) {
-            if (!s.finished) {
-                EXPECT_EQ(s.message[0], '\0');
-            }
-        }
     }
 }
 
@@ -423,32 +465,6 @@ TEST(ImagerWriteJob, NothingIsTakenOrWrittenWhenTheStartFails)
         }
     }
 }
-
-/* A fake disk whose write of one chosen chunk waits until the test lets it
- * go, so that a stop can be asked for at a known point. */
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool reached = false, open = false;
-    void arrive()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        reached = true;
-        cv.notify_all();
-        cv.wait(lock, [&] { return open; });
-    }
-    void wait_reached()
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        cv.wait(lock, [&] { return reached; });
-    }
-    void release()
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        open = true;
-        cv.notify_all();
-    }
-};
 
 TEST(ImagerWriteJob, StopWhileWritingAndWhileComparing)
 {

@@ -198,6 +198,34 @@ TEST(ImagerWriteCli, RefusesAndWrites)
     EXPECT_EQ(r.out, "Done: " + loop.path + " holds the image (not compared). Eject it before you take it out.\n");
 }
 
+/* The disk that holds the image (in a file system on it) is refused, even
+ * with --all: writing it would destroy the image while it is being read. */
+TEST(ImagerWriteCli, RefusesTheDiskThatHoldsTheImage)
+{
+    SKIP_UNLESS_LOOP_DEVICES();
+    TempDir dir;
+    std::string back = dir.file("disk.bin");
+    make_file(back, 32 * MiB);
+    LoopDevice loop(back);
+    ASSERT_TRUE(loop.ok());
+    std::string mnt = dir.file("mnt");
+    std::filesystem::create_directories(mnt);
+    ASSERT_EQ(sh("mkfs.ext4 -q -F " + loop.path + " >/dev/null 2>&1"), 0);
+    ASSERT_EQ(sh("mount -t ext4 " + loop.path + " '" + mnt + "'"), 0);
+    MountGuard guard(mnt);
+    std::string image = mnt + "/lumenwick.img";
+    ASSERT_TRUE(make_lumenwick_image(image, "8M"));
+    ASSERT_EQ(sh("cp '" + image + "' '" + dir.file("copy.img") + "'"), 0);
+
+    CliRun r = run_cli({"write", image, loop.path, "--yes", "--all"});
+    EXPECT_EQ(r.exit, 1) << r.err;
+    EXPECT_NE(r.err.find(loop.path + " is not offered: the image file is on it. Nothing was written."),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(is_mounted(mnt));
+    EXPECT_EQ(sh("cmp -s '" + image + "' '" + dir.file("copy.img") + "'"), 0);
+}
+
 TEST(ImagerWriteCli, ShowsProgressAndStopsOnCtrlC)
 {
     SKIP_UNLESS_LOOP_DEVICES();
