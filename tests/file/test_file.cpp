@@ -367,6 +367,10 @@ TEST(Directories, MkdirsCreatesEveryLevelAndStopsAtAFile)
     std::string native = fs::path(dir.path("w\\v")).make_preferred().string();
     ASSERT_EQ(QoxCFile_mkdirs(native.c_str(), 0755), QOXC_STATUS_OK);
     EXPECT_TRUE(fs::is_directory(dir.path("w/v")));
+    // the long-path form: "\\?\" and "\\?\C:" are no levels to create
+    std::string extended = "\\\\?\\" + fs::path(dir.path("l\\m\\n")).make_preferred().string();
+    ASSERT_EQ(QoxCFile_mkdirs(extended.c_str(), 0755), QOXC_STATUS_OK) << extended;
+    EXPECT_TRUE(fs::is_directory(dir.path("l/m/n")));
 #endif
 }
 
@@ -472,6 +476,70 @@ TEST(Trees, RemoveTreeRefusesOtherSpellingsOfAParentAndKeepsALinkedStartALink)
     EXPECT_EQ(QoxCFile_removeTree(dir.path("tree/sub//").c_str()), QOXC_STATUS_OK);
     EXPECT_FALSE(fs::exists(dir.path("tree/sub")));
 }
+
+#ifdef _WIN32
+// "C:", "C:." and "C:.." name the current folder of drive C (or its parent)
+// without any separator before the dots.
+TEST(Trees, RemoveTreeRefusesADrivesCurrentFolderAndItsParent)
+{
+    ScratchDir dir;
+    char previous[MAX_PATH];
+    ASSERT_NE(GetCurrentDirectoryA(sizeof previous, previous), 0u);
+    struct Case {
+        const char *suffix;  // after the drive letter
+        const char *cwd;     // the current folder while it is tried
+        const char *named;   // what the spelling names there
+    };
+    for (const Case &c : {Case{":", "tree", "tree"}, Case{":.", "tree", "tree"}, Case{":..", "tree/sub", "tree"}}) {
+        SCOPED_TRACE(c.suffix);
+        fs::create_directories(dir.path("tree/sub"));
+        putFile(dir.path("tree/keep"), "keep");
+        std::string cwd = fs::path(dir.path(c.cwd)).make_preferred().string();
+        ASSERT_TRUE(SetCurrentDirectoryA(cwd.c_str()));
+        std::string spelling = cwd.substr(0, 1) + c.suffix;
+        // Only ever tried where it names the scratch folder.
+        auto native = [](std::string s) {
+            std::replace(s.begin(), s.end(), '/', '\\');
+            while (s.size() > 3 && s.back() == '\\')
+                s.pop_back();
+            return s;
+        };
+        char full[MAX_PATH] = "";
+        DWORD n = GetFullPathNameA(spelling.c_str(), sizeof full, full, nullptr);
+        bool safe = n > 0 && n < sizeof full && native(full) == native(dir.path(c.named));
+        QoxCStatus status = QOXC_STATUS_OK;
+        if (safe)
+            status = QoxCFile_removeTree(spelling.c_str());
+        SetCurrentDirectoryA(previous);
+        ASSERT_TRUE(safe) << spelling << " names " << full;
+        EXPECT_EQ(status, QOXC_STATUS_INVALID_ARGUMENT);
+        EXPECT_EQ(getFile(dir.path("tree/keep")), "keep");
+        EXPECT_TRUE(fs::is_directory(dir.path("tree/sub")));
+    }
+}
+
+// The root of a share or of a volume in the long-path and device forms is
+// refused like "C:\" (names that exist nowhere: nothing may be lost if not).
+TEST(Trees, RemoveTreeRefusesShareAndVolumeRoots)
+{
+    char spare[2] = "?";
+    const DWORD used = GetLogicalDrives();
+    for (char letter = 'Z'; letter >= 'D' && spare[0] == '?'; --letter)
+        if (!(used & (1u << (letter - 'A'))))
+            spare[0] = letter;
+    ASSERT_NE(spare[0], '?') << "no unused drive letter";
+    const std::string d = spare;
+    const std::vector<std::string> roots = {"\\\\qoxc-nohost\\share", "\\\\qoxc-nohost\\share\\", "//qoxc-nohost/share/",
+                                            "\\\\qoxc-nohost", "\\\\?\\" + d + ":\\", "\\\\.\\" + d + ":",
+                                            "\\\\?\\UNC\\qoxc-nohost\\share\\", "\\\\?\\unc\\qoxc-nohost\\share"};
+    for (const std::string &root : roots)
+        EXPECT_EQ(QoxCFile_removeTree(root.c_str()), QOXC_STATUS_INVALID_ARGUMENT) << root;
+    // One level below such a root is an ordinary folder (missing: success).
+    const std::vector<std::string> below = {"\\\\qoxc-nohost\\share\\sub", "\\\\?\\" + d + ":\\sub"};
+    for (const std::string &path : below)
+        EXPECT_NE(QoxCFile_removeTree(path.c_str()), QOXC_STATUS_INVALID_ARGUMENT) << path;
+}
+#endif
 
 // A walk entry kept after the callback returned (its texts copied).
 struct Kept {
@@ -620,6 +688,36 @@ TEST(Trees, WalkReportsPathsTooLongAndRemovalMarksThem)
     // removal cannot name that file: it fails, keeps going, and leaves what it could not remove
     EXPECT_EQ(QoxCFile_removeTree(start.c_str()), QOXC_FILE_FAILED);
     EXPECT_TRUE(fs::exists(child));
+}
+
+// A folder named with a trailing separator is the same folder; a file so
+// named is no file (the runtime's stat refuses the former on Windows).
+TEST(PathQuestions, ATrailingSeparatorStillNamesAFolderButNoFile)
+{
+    ScratchDir dir;
+    fs::create_directories(dir.path("sub/inner"));
+    putFile(dir.path("sub/f.txt"), "f");
+    std::vector<std::string> folders = {dir.path("sub/"), dir.path("sub//")};
+#ifdef _WIN32
+    folders.push_back(fs::path(dir.path("sub")).make_preferred().string() + "\\");
+#endif
+    for (const std::string &folder : folders) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(QoxCFile_exists(folder.c_str()), QOXC_STATUS_OK);
+        EXPECT_EQ(QoxCFile_isNotDirectory(folder.c_str()), 0);
+        EXPECT_EQ(QoxCFile_mkdir(folder.c_str(), 0755), QOXC_STATUS_OK);  // exists already
+        int64_t modified = 0;
+        EXPECT_EQ(QoxCFile_getTimes(folder.c_str(), &modified, nullptr, nullptr), QOXC_STATUS_OK);
+        Seen seen;
+        seen.prefix = folder.size();
+        EXPECT_EQ(QoxCFile_walk(folder.c_str(), 0, remember, &seen), QOXC_STATUS_OK);
+        EXPECT_EQ(seen.calls, 2);
+    }
+    const std::string file = dir.path("sub/f.txt/");
+    uint64_t size = 0;
+    EXPECT_EQ(QoxCFile_exists(file.c_str()), QOXC_FILE_FAILED);
+    EXPECT_EQ(QoxCFile_size(file.c_str(), &size), QOXC_STATUS_NOT_FOUND);
+    EXPECT_EQ(QoxCFile_isRegular(file.c_str()), 0);
 }
 
 // ---- Permissions, links, final paths --------------------------------------------------------

@@ -40,10 +40,33 @@ namespace {
 
 #ifdef _WIN32
 typedef struct _stat64 StatRecord;
-int statPath(const char *path, StatRecord *st) { return _stat64(path, st); }
 bool isDirectoryMode(const StatRecord &st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
 bool isRegularMode(const StatRecord &st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
+/* The runtime's stat refuses a folder named with a trailing separator
+ * ("C:\dir\"); such a path is tried again without it, and then only a
+ * folder counts, as on POSIX ("file.txt\" names nothing). */
+int statPath(const char *path, StatRecord *st)
+{
+    if (_stat64(path, st) == 0)
+        return 0;
+    const int reason = errno;
+    size_t length = strlen(path);
+    size_t kept = length;
+    while (kept > 1 && isSeparator(path[kept - 1]))
+        --kept;
+    char trimmed[1024];
+    if (kept == length || kept >= sizeof trimmed || (kept == 2 && path[1] == ':')) {
+        errno = reason;  /* nothing to trim, too long, or "C:" (another folder than "C:\") */
+        return -1;
+    }
+    memcpy(trimmed, path, kept);
+    trimmed[kept] = '\0';
+    if (_stat64(trimmed, st) == 0 && isDirectoryMode(*st))
+        return 0;
+    errno = reason;
+    return -1;
+}
 int makeOneDirectory(const char *path) { return _mkdir(path); }
 /* Windows keeps only the read-only attribute: _S_IWRITE (0200) absent makes
  * the folder read-only, everything else is ignored. */
@@ -309,9 +332,16 @@ extern "C" QoxCStatus QoxCFile_mkdirs(const char *path, int mode)
     if (status != QOXC_STATUS_OK) {
         size_t from = 1;
 #ifdef _WIN32
-        bool letter = (copy[0] >= 'A' && copy[0] <= 'Z') || (copy[0] >= 'a' && copy[0] <= 'z');
-        if (length >= 3 && letter && copy[1] == ':' && isSeparator(copy[2]))
-            from = 3;
+        /* "C:\" is no level to create, nor is the "\\?\" or "\\.\" before
+         * it in the long-path and device forms. */
+        size_t drive = 0;
+        if (length >= 4 && isSeparator(copy[0]) && isSeparator(copy[1]) && (copy[2] == '?' || copy[2] == '.') &&
+            isSeparator(copy[3]))
+            drive = 4;
+        const char *d = copy + drive;
+        bool letter = (d[0] >= 'A' && d[0] <= 'Z') || (d[0] >= 'a' && d[0] <= 'z');
+        if (length >= drive + 3 && letter && d[1] == ':' && isSeparator(d[2]))
+            from = drive + 3;
 #endif
         status = QOXC_STATUS_OK;
         for (size_t i = from; i < length && status == QOXC_STATUS_OK; ++i) {
@@ -352,9 +382,14 @@ extern "C" QoxCFileDir *QoxCFile_dirOpen(const char *path)
     size_t length = strlen(path);
     char *pattern = QoxCString_formatAlloc("%s%s*", path, isSeparator(path[length - 1]) ? "" : "\\");
     dir->find = pattern != nullptr ? FindFirstFileA(pattern, &dir->data) : INVALID_HANDLE_VALUE;
+    const DWORD code = dir->find == INVALID_HANDLE_VALUE && pattern != nullptr ? GetLastError() : ERROR_SUCCESS;
     QoxCMem_free(pattern);
     if (dir->find == INVALID_HANDLE_VALUE) {
-        DWORD code = GetLastError();
+        /* Nothing matched "*" in a folder that exists: a drive's root has no
+         * "." entry, so an empty root is listed as empty. */
+        const DWORD attributes = code == ERROR_FILE_NOT_FOUND ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return dir;
         QoxCMem_free(dir);
         errno = code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? ENOENT : EACCES;
         return nullptr;
@@ -378,6 +413,8 @@ extern "C" const char *QoxCFile_dirNext(QoxCFileDir *dir)
     for (;;) {
         const char *name;
 #ifdef _WIN32
+        if (dir->find == INVALID_HANDLE_VALUE)
+            return nullptr;  /* an empty root */
         if (!dir->pending) {
             if (!FindNextFileA(dir->find, &dir->data)) {
                 if (GetLastError() != ERROR_NO_MORE_FILES)
@@ -407,7 +444,7 @@ extern "C" QoxCStatus QoxCFile_dirClose(QoxCFileDir *dir)
     QOXC_CHECK_ARG(dir != NULL);
     bool ok = !dir->failed;
 #ifdef _WIN32
-    ok = FindClose(dir->find) && ok;
+    ok = (dir->find == INVALID_HANDLE_VALUE || FindClose(dir->find)) && ok;
 #else
     ok = closedir(dir->reader) == 0 && ok;
 #endif

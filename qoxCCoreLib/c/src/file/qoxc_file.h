@@ -71,7 +71,8 @@ QoxCStatus QoxCFile_mkdir(const char *path, int mode);
 QoxCStatus QoxCFile_mkdirs(const char *path, int mode);
 /* Deletes a file or a whole tree. Symbolic links are removed, never followed.
  * Refuses with 8 the names of everything: "", "/", "." and "..", also with
- * trailing separators or as a last component ("//", "./", "sub/.."); a link
+ * trailing separators or as a last component ("//", "./", "sub/..", and
+ * on Windows "C:", "C:.", "\\server\share", "\\?\C:"); a link
  * given as the path is removed as a link, with or without a trailing
  * separator. A missing path is success; 1 when anything could not be
  * removed (the rest still is). */

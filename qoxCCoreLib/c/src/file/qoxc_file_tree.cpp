@@ -125,23 +125,62 @@ size_t strippedLength(const char *path)
     return n;
 }
 
+#ifdef _WIN32
+/* True when the first length bytes are no more than a network or volume
+ * root: "\\server\share", "\\?\UNC\server\share", "\\?\C:", "\\.\C:". */
+bool namesWindowsRoot(const char *path, size_t length)
+{
+    if (length < 2 || !isSeparator(path[0]) || !isSeparator(path[1]))
+        return false;
+    size_t at = 2;
+    size_t rootParts = 2; /* server and share */
+    if (length >= 4 && (path[2] == '?' || path[2] == '.') && isSeparator(path[3])) {
+        at = 4;
+        const bool unc = length >= at + 3 && _strnicmp(path + at, "UNC", 3) == 0 &&
+                         (length == at + 3 || isSeparator(path[at + 3]));
+        rootParts = unc ? 3 : 1;
+    }
+    size_t parts = 0;
+    for (size_t i = at; i < length;) {
+        while (i < length && isSeparator(path[i]))
+            ++i;
+        if (i == length)
+            break;
+        ++parts;
+        while (i < length && !isSeparator(path[i]))
+            ++i;
+    }
+    return parts <= rootParts;
+}
+#endif
+
 /* True for the first length bytes of path naming the root, a drive, or a
  * folder through a last component "." or "..". */
 bool namesEverything(const char *path, size_t length)
 {
     if (length == 0 || (length == 1 && isSeparator(path[0])))
         return true;
+#ifdef _WIN32
+    if (namesWindowsRoot(path, length))
+        return true;
+#endif
     size_t start = length;
     while (start > 0 && !isSeparator(path[start - 1]))
         --start;
+#ifdef _WIN32
+    /* A drive prefix ends a component too: "C:." and "C:.." are drive C's
+     * current folder and its parent, "C:" (or "C:\\") the current folder or
+     * the whole drive. */
+    if (start == 0 && length >= 2 && path[1] == ':') {
+        if (length == 2)
+            return true;
+        start = 2;
+    }
+#endif
     const char *last = path + start;
     size_t lastLength = length - start;
     if ((lastLength == 1 && last[0] == '.') || (lastLength == 2 && last[0] == '.' && last[1] == '.'))
         return true;
-#ifdef _WIN32
-    if (start == 0 && length == 2 && path[1] == ':')  /* "C:" or "C:\\": a whole drive */
-        return true;
-#endif
     return false;
 }
 
