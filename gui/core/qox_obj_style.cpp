@@ -87,6 +87,23 @@ void cache_store(const void *obj, uint64_t key, qox_style_value value)
 
 namespace {
 
+/* Walks every object on every screen of every display. */
+void walk_every_object(QoxCObjectWalkCb callback, void *user)
+{
+    const qox_core_disp_ops *ops = qox_core_get_disp_ops();
+    if (ops == nullptr || ops->get_next == nullptr || ops->get_screen_cnt == nullptr || ops->get_screen == nullptr) {
+        return;
+    }
+    for (qox_disp *disp = ops->get_next(nullptr); disp != nullptr; disp = ops->get_next(disp)) {
+        for (uint32_t i = 0; i < ops->get_screen_cnt(disp); ++i) {
+            qox_obj *scr = ops->get_screen(disp, i);
+            if (scr != nullptr) {
+                QoxCObject_walk(&scr->base, callback, user);
+            }
+        }
+    }
+}
+
 int drop_draw_cache(QoxCObject *base, void *)
 {
     auto *obj = reinterpret_cast<qox_obj *>(base);
@@ -106,18 +123,7 @@ void qox_style_cache_clear_arrays()
     /* The objects' draw caches are keyed by the generation as well: once it
      * restarts, a slot from the last round would match again. They are
      * made anew on the next draw. */
-    const qox_core_disp_ops *ops = qox_core_get_disp_ops();
-    if (ops == nullptr || ops->get_next == nullptr || ops->get_screen_cnt == nullptr || ops->get_screen == nullptr) {
-        return;
-    }
-    for (qox_disp *disp = ops->get_next(nullptr); disp != nullptr; disp = ops->get_next(disp)) {
-        for (uint32_t i = 0; i < ops->get_screen_cnt(disp); ++i) {
-            qox_obj *scr = ops->get_screen(disp, i);
-            if (scr != nullptr) {
-                QoxCObject_walk(&scr->base, drop_draw_cache, nullptr);
-            }
-        }
-    }
+    walk_every_object(drop_draw_cache, nullptr);
 }
 
 extern "C" void qox_style_cache_get_stats(uint64_t *out_hits, uint64_t *out_misses)
@@ -556,18 +562,7 @@ extern "C" void qox_obj_report_style_change(qox_style *style)
     if (!g_refresh_enabled) {
         return;
     }
-    const qox_core_disp_ops *ops = qox_core_get_disp_ops();
-    if (ops == nullptr || ops->get_next == nullptr || ops->get_screen_cnt == nullptr || ops->get_screen == nullptr) {
-        return;
-    }
-    for (qox_disp *disp = ops->get_next(nullptr); disp != nullptr; disp = ops->get_next(disp)) {
-        for (uint32_t i = 0; i < ops->get_screen_cnt(disp); ++i) {
-            qox_obj *scr = ops->get_screen(disp, i);
-            if (scr != nullptr) {
-                QoxCObject_walk(&scr->base, report_one, style);
-            }
-        }
-    }
+    walk_every_object(report_one, style);
 }
 
 extern "C" void qox_obj_enable_style_refresh(bool enable)

@@ -106,6 +106,19 @@ TEST(GuiStyleRecord, IdsWithTheConstantBitAreRefused)
     }
 }
 
+/* Bumps the 24-bit style generation through a whole round until it reads
+ * g again; false when it never wrapped or never came back to g. */
+bool bump_round_to(uint32_t g)
+{
+    bool wrapped = false;
+    for (uint32_t i = 0; i <= 0xFFFFFFu && (qox_style_cache_generation() != g || !wrapped); ++i) {
+        uint32_t before = qox_style_cache_generation();
+        qox_style_cache_bump();
+        wrapped = wrapped || qox_style_cache_generation() < before;
+    }
+    return wrapped && qox_style_cache_generation() == g;
+}
+
 class GuiStyle : public ::testing::Test {
 protected:
     void SetUp() override
@@ -259,14 +272,7 @@ TEST_F(GuiStyle, CacheHitsAndSurvivesGenerationWrap)
      * not come back. */
     uint32_t g = qox_style_cache_generation();
     qox_obj_set_style_radius(obj, 13, QOX_PART_MAIN);
-    bool wrapped = false;
-    for (uint32_t i = 0; i <= 0xFFFFFFu && (qox_style_cache_generation() != g || !wrapped); ++i) {
-        uint32_t before = qox_style_cache_generation();
-        qox_style_cache_bump();
-        wrapped = wrapped || qox_style_cache_generation() < before;
-    }
-    ASSERT_TRUE(wrapped);
-    ASSERT_EQ(qox_style_cache_generation(), g);
+    ASSERT_TRUE(bump_round_to(g));
     EXPECT_EQ(qox_obj_get_style_radius(obj, QOX_PART_MAIN), 13);
     EXPECT_EQ(qox_obj_get_style_radius(scr, QOX_PART_MAIN), 0);
 }
@@ -282,14 +288,7 @@ TEST_F(GuiStyle, DrawCacheSurvivesGenerationWrap)
     ASSERT_EQ(sum.bg_opa, 100);
     uint32_t g = qox_style_cache_generation();
     qox_obj_set_style_bg_opa(obj, 200, QOX_PART_MAIN);
-    bool wrapped = false;
-    for (uint32_t i = 0; i <= 0xFFFFFFu && (qox_style_cache_generation() != g || !wrapped); ++i) {
-        uint32_t before = qox_style_cache_generation();
-        qox_style_cache_bump();
-        wrapped = wrapped || qox_style_cache_generation() < before;
-    }
-    ASSERT_TRUE(wrapped);
-    ASSERT_EQ(qox_style_cache_generation(), g);
+    ASSERT_TRUE(bump_round_to(g));
     qox_obj_get_draw_summary(obj, &sum);
     EXPECT_EQ(sum.bg_opa, 200);
 }
