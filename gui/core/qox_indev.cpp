@@ -683,6 +683,18 @@ bool key_press_holds(qox_indev *indev)
     return false;
 }
 
+/* A focused member disabled or hidden since it took the focus cannot be
+ * pressed with ENTER, as it cannot with a pointer: the press is ignored
+ * until the key is released. */
+bool focused_can_be_pressed(qox_indev *indev, const qox_obj *focused)
+{
+    if (focused == nullptr || can_keep_press(focused)) {
+        return true;
+    }
+    indev->proc.flags |= QOX_INDEV_FLAG_WAIT_UNTIL_RELEASE;
+    return false;
+}
+
 void process_keypad(qox_indev *indev, const qox_indev_data *data)
 {
     qox_indev_proc &p = indev->proc;
@@ -702,6 +714,9 @@ void process_keypad(qox_indev *indev, const qox_indev_data *data)
         /* A press dropped while held ended without a release of its own. */
         p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_LONG_PR_SENT);
         if (key == QOX_KEY_ENTER) {
+            if (!focused_can_be_pressed(indev, qox_group_get_focused(indev->group))) {
+                return;
+            }
             key_to_group(indev, key);
             if (g_act == indev) {
                 p.act_obj = qox_group_get_focused(indev->group);
@@ -822,6 +837,9 @@ void process_encoder(qox_indev *indev, const qox_indev_data *data)
         p.last_key = key;
         p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_LONG_PR_SENT);
         if (key == QOX_KEY_ENTER) {
+            if (!focused_can_be_pressed(indev, target)) {
+                return;
+            }
             p.act_obj = target;
             if (!editable_target || qox_group_get_editing(g)) {
                 send_target(indev, QOX_EVENT_PRESSED, nullptr);

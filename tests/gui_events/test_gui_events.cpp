@@ -1118,6 +1118,76 @@ TEST_F(GuiEvents, EnterPressStaysWithTheMemberItBeganOn)
     }
 }
 
+/* ENTER on a focused member that was disabled or hidden after it took the
+ * focus neither presses nor clicks it; once it is usable again it does. */
+TEST_F(GuiEvents, EnterDoesNotPressADisabledOrHiddenFocusedMember)
+{
+    struct Case {
+        const char *what;
+        bool encoder;
+        bool hide;
+    } const cases[] = {
+        {"keypad, disabled", false, false},
+        {"keypad, hidden", false, true},
+        {"encoder, disabled", true, false},
+        {"encoder, hidden", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        qox_obj_clean(scr);
+        g_log.clear();
+        qox_group *g = qox_group_create();
+        qox_obj *a = make(scr, 0, 0, 10, 10);
+        qox_group_add_obj(g, a);
+        log_on(a, "a");
+        qox_indev_drv drv;
+        qox_indev_drv_init(&drv);
+        drv.type = QOX_INDEV_TYPE_ENCODER;
+        drv.read_cb = read_encoder;
+        qox_indev *dev = nullptr;
+        if (c.encoder) {
+            dev = qox_indev_drv_register(&drv);
+            g_enc_diff = 0;
+            g_enc_state = QOX_INDEV_STATE_RELEASED;
+        } else {
+            keys = guitest::scripted_keypad_create(evhost::tick);
+            ASSERT_NE(keys, nullptr);
+            dev = keys->indev;
+        }
+        ASSERT_NE(dev, nullptr);
+        qox_indev_set_group(dev, g);
+        ASSERT_EQ(qox_group_get_focused(g), a);
+        if (c.hide) {
+            qox_obj_add_flag(a, QOX_OBJ_FLAG_HIDDEN);
+        } else {
+            qox_obj_add_state(a, QOX_STATE_DISABLED);
+        }
+        for (int round = 0; round < 2; ++round) {
+            if (c.encoder) {
+                g_enc_state = QOX_INDEV_STATE_PRESSED;
+                evhost::run_reads(dev, 30);
+                g_enc_state = QOX_INDEV_STATE_RELEASED;
+            } else {
+                guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 30);
+            }
+            evhost::run_reads(dev, 60);
+            const int expected = round; /* nothing while unusable, one click after */
+            EXPECT_EQ(count("a:PRESSED"), expected);
+            EXPECT_EQ(count("a:CLICKED"), expected);
+            EXPECT_FALSE(qox_obj_has_state(a, QOX_STATE_PRESSED));
+            qox_obj_clear_flag(a, QOX_OBJ_FLAG_HIDDEN);
+            qox_obj_clear_state(a, QOX_STATE_DISABLED);
+        }
+        if (c.encoder) {
+            qox_indev_delete(dev);
+        } else {
+            guitest::scripted_indev_delete(keys);
+            keys = nullptr;
+        }
+        qox_group_delete(g);
+    }
+}
+
 /* Removing the focused member takes the focus from it even when no other
  * member can take it, and a DEFOCUSED handler may delete the member being
  * removed. Walks over members that cannot take the focus end. */
