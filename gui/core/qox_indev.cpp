@@ -837,7 +837,9 @@ void process_encoder(qox_indev *indev, const qox_indev_data *data)
         p.last_key = key;
         p.flags &= static_cast<uint8_t>(~QOX_INDEV_FLAG_LONG_PR_SENT);
         if (key == QOX_KEY_ENTER) {
-            if (!focused_can_be_pressed(indev, target)) {
+            /* While editing, ENTER (held long) is also the way out of the
+             * member, so it stays usable there. */
+            if (!qox_group_get_editing(g) && !focused_can_be_pressed(indev, target)) {
                 return;
             }
             p.act_obj = target;
