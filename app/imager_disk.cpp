@@ -40,18 +40,16 @@ bool imager_judge_disk(const imager_disk *disk, uint64_t image_size, bool image_
         QoxCString_format(out_reason, reason_size, "%s", "not a USB disk or a memory card");
         return true;
     }
-    /* The copy moves whole 1 MiB chunks and refuses any other sector size:
-     * such a disk must not be offered, nor called too small when it is not. */
-    if (disk->sector_size == 0 || IMAGER_CHUNK_SIZE % disk->sector_size != 0) {
+    /* The copy's own rule: a disk it would refuse is not offered, and one
+     * whose sector size it cannot write is not called too small. */
+    imager_status fits = imager_check_fit(image_size, disk->size, disk->sector_size);
+    if (fits == IMAGER_STATUS_WRITTEN)
+        return false;
+    if (fits == IMAGER_STATUS_BAD_SECTOR_SIZE) {
         QoxCString_format(out_reason, reason_size, "its sector size (%u bytes) is not one this program writes",
                           (unsigned)disk->sector_size);
         return true;
     }
-    /* Round up without overflow: an image within one sector of 2^64 cannot fit anyway. */
-    uint64_t remainder = image_size % disk->sector_size;
-    uint64_t pad = remainder ? disk->sector_size - remainder : 0;
-    if (image_size <= UINT64_MAX - pad && disk->size >= image_size + pad)
-        return false;
     char image_text[IMAGER_SIZE_TEXT_SIZE];
     char disk_text[IMAGER_SIZE_TEXT_SIZE];
     imager_format_size(image_size, image_text, sizeof image_text);

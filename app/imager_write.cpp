@@ -120,18 +120,6 @@ imager_status compare_chunk(copy_state *state, uint64_t offset)
     return IMAGER_STATUS_WRITTEN;
 }
 
-/* Can an image of this size go onto this disk at all? */
-imager_status check_fit(uint64_t image_size, uint64_t disk_size, uint32_t sector)
-{
-    if (sector == 0 || IMAGER_CHUNK_SIZE % sector != 0)
-        return IMAGER_STATUS_BAD_SECTOR_SIZE;
-    /* Compared in whole sectors so that no sum can overflow. */
-    uint64_t image_sectors = image_size / sector + (image_size % sector != 0);
-    if (image_sectors > disk_size / sector)
-        return IMAGER_STATUS_DISK_TOO_SMALL;
-    return IMAGER_STATUS_WRITTEN;
-}
-
 imager_status copy_with_buffers(copy_state *state, bool compare, uint64_t *out_offset)
 {
     uint64_t size = state->source->size;
@@ -173,6 +161,17 @@ imager_status copy_with_buffers(copy_state *state, bool compare, uint64_t *out_o
 
 } // namespace
 
+imager_status imager_check_fit(uint64_t image_size, uint64_t disk_size, uint32_t sector)
+{
+    if (sector == 0 || IMAGER_CHUNK_SIZE % sector != 0)
+        return IMAGER_STATUS_BAD_SECTOR_SIZE;
+    /* Compared in whole sectors so that no sum can overflow. */
+    uint64_t image_sectors = image_size / sector + (image_size % sector != 0);
+    if (image_sectors > disk_size / sector)
+        return IMAGER_STATUS_DISK_TOO_SMALL;
+    return IMAGER_STATUS_WRITTEN;
+}
+
 imager_status imager_copy(const imager_source *source, const imager_target *target, bool compare,
                           imager_copy_progress_fn progress, void *user, uint64_t *out_offset)
 {
@@ -181,7 +180,7 @@ imager_status imager_copy(const imager_source *source, const imager_target *targ
         out_offset = &ignored;
     *out_offset = 0;
 
-    imager_status fits = check_fit(source->size, target->disk_size, target->sector_size);
+    imager_status fits = imager_check_fit(source->size, target->disk_size, target->sector_size);
     if (fits != IMAGER_STATUS_WRITTEN)
         return fits;
 
@@ -265,7 +264,7 @@ void job_run(imager_write_job *job)
 
     /* A disk the copy would refuse is refused before it is taken: taking it
      * already removes its partition layout. */
-    imager_status fits = check_fit(source.size, job->disk.size, job->disk.sector_size);
+    imager_status fits = imager_check_fit(source.size, job->disk.size, job->disk.sector_size);
     if (fits != IMAGER_STATUS_WRITTEN) {
         imager_source_close(&source);
         QoxCString_format(message, sizeof message, "%s. Nothing was written.", imager_status_text(fits));

@@ -68,6 +68,13 @@ typedef struct imager_write_job imager_write_job;
 /* Words for a status; "unknown" for a value outside the table. */
 const char *imager_status_text(int status);
 
+/* Can an image of this size go onto a disk of this size and sector size at
+ * all? IMAGER_STATUS_BAD_SECTOR_SIZE for a sector size of 0 or one that
+ * does not divide IMAGER_CHUNK_SIZE, IMAGER_STATUS_DISK_TOO_SMALL when the
+ * image rounded up to whole sectors does not fit, else IMAGER_STATUS_WRITTEN.
+ * The copy, the job and the disk judging all ask this. */
+imager_status imager_check_fit(uint64_t image_size, uint64_t disk_size, uint32_t sector);
+
 /* Told after every chunk: (phase, bytes done in the phase, total, user).
  * Returning false stops the copy at this chunk boundary. */
 typedef bool (*imager_copy_progress_fn)(int phase, uint64_t bytes_done, uint64_t total, void *user);

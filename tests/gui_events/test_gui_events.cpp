@@ -803,6 +803,51 @@ void read_encoder(qox_indev_drv *, qox_indev_data *data)
     g_enc_diff = 0;
 }
 
+/* Registers that encoder (released and unturned at first) on `drv`, which
+ * the device keeps pointing at: it must outlive the device. */
+qox_indev *register_encoder(qox_indev_drv *drv)
+{
+    qox_indev_drv_init(drv);
+    drv->type = QOX_INDEV_TYPE_ENCODER;
+    drv->read_cb = read_encoder;
+    g_enc_diff = 0;
+    g_enc_state = QOX_INDEV_STATE_RELEASED;
+    return qox_indev_drv_register(drv);
+}
+
+/* The device of an ENTER test: the encoder on `drv`, or a scripted keypad
+ * kept in *keys. */
+qox_indev *make_enter_device(bool encoder, qox_indev_drv *drv, guitest::ScriptedIndev **keys)
+{
+    if (encoder)
+        return register_encoder(drv);
+    *keys = guitest::scripted_keypad_create(evhost::tick);
+    return *keys != nullptr ? (*keys)->indev : nullptr;
+}
+
+/* A short ENTER press and release, read through. */
+void tap_enter(qox_indev *dev, guitest::ScriptedIndev *keys)
+{
+    if (keys == nullptr) {
+        g_enc_state = QOX_INDEV_STATE_PRESSED;
+        evhost::run_reads(dev, 30);
+        g_enc_state = QOX_INDEV_STATE_RELEASED;
+    } else {
+        guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 30);
+    }
+    evhost::run_reads(dev, 60);
+}
+
+void drop_enter_device(qox_indev *dev, guitest::ScriptedIndev **keys)
+{
+    if (*keys == nullptr) {
+        qox_indev_delete(dev);
+    } else {
+        guitest::scripted_indev_delete(*keys);
+        *keys = nullptr;
+    }
+}
+
 TEST_F(GuiEvents, EncoderTurnsTheFocusAndEditsEditableTargets)
 {
     qox_group *g = qox_group_create();
@@ -814,13 +859,9 @@ TEST_F(GuiEvents, EncoderTurnsTheFocusAndEditsEditableTargets)
     log_on(a, "a");
     log_on(b, "b");
     qox_indev_drv drv;
-    qox_indev_drv_init(&drv);
-    drv.type = QOX_INDEV_TYPE_ENCODER;
-    drv.read_cb = read_encoder;
-    qox_indev *enc = qox_indev_drv_register(&drv);
+    qox_indev *enc = register_encoder(&drv);
     ASSERT_NE(enc, nullptr);
     qox_indev_set_group(enc, g);
-    g_enc_state = QOX_INDEV_STATE_RELEASED;
 
     /* Clicking a plain target clicks it. */
     g_log.clear();
@@ -889,10 +930,7 @@ TEST_F(GuiEvents, FocusHandlerDeletesTheKeyDevice)
 
     /* Encoder: a long press on b enters editing, which tells b again. */
     qox_indev_drv drv;
-    qox_indev_drv_init(&drv);
-    drv.type = QOX_INDEV_TYPE_ENCODER;
-    drv.read_cb = read_encoder;
-    qox_indev *enc = qox_indev_drv_register(&drv);
+    qox_indev *enc = register_encoder(&drv);
     ASSERT_NE(enc, nullptr);
     qox_indev_set_group(enc, g);
     qox_group_set_editing(g, false);
@@ -1060,21 +1098,12 @@ TEST_F(GuiEvents, EnterPressStaysWithTheMemberItBeganOn)
         log_on(a, "a");
         log_on(b, "b");
         qox_indev_drv drv;
-        qox_indev_drv_init(&drv);
-        drv.type = QOX_INDEV_TYPE_ENCODER;
-        drv.read_cb = read_encoder;
-        qox_indev *dev = nullptr;
-        if (c.encoder) {
-            dev = qox_indev_drv_register(&drv);
-            g_enc_diff = 0;
-            g_enc_state = QOX_INDEV_STATE_PRESSED;
-        } else {
-            keys = guitest::scripted_keypad_create(evhost::tick);
-            ASSERT_NE(keys, nullptr);
-            dev = keys->indev;
-            guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 700);
-        }
+        qox_indev *dev = make_enter_device(c.encoder, &drv, &keys);
         ASSERT_NE(dev, nullptr);
+        if (c.encoder)
+            g_enc_state = QOX_INDEV_STATE_PRESSED;
+        else
+            guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 700);
         qox_indev_set_group(dev, g);
         evhost::run_reads(dev, 100);
         EXPECT_EQ(count("a:PRESSED"), 1);
@@ -1097,23 +1126,11 @@ TEST_F(GuiEvents, EnterPressStaysWithTheMemberItBeganOn)
         }
 
         /* The next ENTER press clicks the member focused now. */
-        if (c.encoder) {
-            g_enc_state = QOX_INDEV_STATE_PRESSED;
-            evhost::run_reads(dev, 30);
-            g_enc_state = QOX_INDEV_STATE_RELEASED;
-        } else {
-            guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 30);
-        }
-        evhost::run_reads(dev, 60);
+        tap_enter(dev, keys);
         EXPECT_EQ(count("b:PRESSED"), 1);
         EXPECT_EQ(count("b:SHORT_CLICKED"), 1);
         EXPECT_EQ(count("b:CLICKED"), 1);
-        if (c.encoder) {
-            qox_indev_delete(dev);
-        } else {
-            guitest::scripted_indev_delete(keys);
-            keys = nullptr;
-        }
+        drop_enter_device(dev, &keys);
         qox_group_delete(g);
     }
 }
@@ -1141,19 +1158,7 @@ TEST_F(GuiEvents, EnterDoesNotPressADisabledOrHiddenFocusedMember)
         qox_group_add_obj(g, a);
         log_on(a, "a");
         qox_indev_drv drv;
-        qox_indev_drv_init(&drv);
-        drv.type = QOX_INDEV_TYPE_ENCODER;
-        drv.read_cb = read_encoder;
-        qox_indev *dev = nullptr;
-        if (c.encoder) {
-            dev = qox_indev_drv_register(&drv);
-            g_enc_diff = 0;
-            g_enc_state = QOX_INDEV_STATE_RELEASED;
-        } else {
-            keys = guitest::scripted_keypad_create(evhost::tick);
-            ASSERT_NE(keys, nullptr);
-            dev = keys->indev;
-        }
+        qox_indev *dev = make_enter_device(c.encoder, &drv, &keys);
         ASSERT_NE(dev, nullptr);
         qox_indev_set_group(dev, g);
         ASSERT_EQ(qox_group_get_focused(g), a);
@@ -1163,14 +1168,7 @@ TEST_F(GuiEvents, EnterDoesNotPressADisabledOrHiddenFocusedMember)
             qox_obj_add_state(a, QOX_STATE_DISABLED);
         }
         for (int round = 0; round < 2; ++round) {
-            if (c.encoder) {
-                g_enc_state = QOX_INDEV_STATE_PRESSED;
-                evhost::run_reads(dev, 30);
-                g_enc_state = QOX_INDEV_STATE_RELEASED;
-            } else {
-                guitest::script_key(keys, evhost::tick() + 10, QOX_KEY_ENTER, 30);
-            }
-            evhost::run_reads(dev, 60);
+            tap_enter(dev, keys);
             const int expected = round; /* nothing while unusable, one click after */
             EXPECT_EQ(count("a:PRESSED"), expected);
             EXPECT_EQ(count("a:CLICKED"), expected);
@@ -1178,12 +1176,7 @@ TEST_F(GuiEvents, EnterDoesNotPressADisabledOrHiddenFocusedMember)
             qox_obj_clear_flag(a, QOX_OBJ_FLAG_HIDDEN);
             qox_obj_clear_state(a, QOX_STATE_DISABLED);
         }
-        if (c.encoder) {
-            qox_indev_delete(dev);
-        } else {
-            guitest::scripted_indev_delete(keys);
-            keys = nullptr;
-        }
+        drop_enter_device(dev, &keys);
         qox_group_delete(g);
     }
 }

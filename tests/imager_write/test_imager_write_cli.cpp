@@ -129,6 +129,13 @@ std::string done_message(const std::string &device)
     return "Done: " + device + " holds the image, read back and compared. Eject it before you take it out.\n";
 }
 
+/* A 1 GiB image and a 1 GiB file to back the loop disk it goes onto: big
+ * enough for a write to be caught in the middle. */
+bool make_gib_image_and_disk(const std::string &image, const std::string &back)
+{
+    return make_lumenwick_image(image, "1G") && sh("truncate -s 1G '" + back + "'") == 0;
+}
+
 } // namespace
 
 TEST(ImagerWriteCli, UsageErrorsExitTwo)
@@ -230,10 +237,8 @@ TEST(ImagerWriteCli, ShowsProgressAndStopsOnCtrlC)
 {
     SKIP_UNLESS_LOOP_DEVICES();
     TempDir dir;
-    std::string image = dir.file("big.img");
-    ASSERT_TRUE(make_lumenwick_image(image, "1G"));
-    std::string back = dir.file("disk.bin");
-    ASSERT_EQ(sh("truncate -s 1G '" + back + "'"), 0);
+    std::string image = dir.file("big.img"), back = dir.file("disk.bin");
+    ASSERT_TRUE(make_gib_image_and_disk(image, back));
     LoopDevice loop(back);
     ASSERT_TRUE(loop.ok());
 
@@ -291,10 +296,8 @@ TEST(ImagerWriteCli, OutputTroubleLeavesTheWriteWhole)
 {
     SKIP_UNLESS_LOOP_DEVICES();
     TempDir dir;
-    std::string image = dir.file("big.img");
-    ASSERT_TRUE(make_lumenwick_image(image, "1G"));
-    std::string back = dir.file("disk.bin");
-    ASSERT_EQ(sh("truncate -s 1G '" + back + "'"), 0);
+    std::string image = dir.file("big.img"), back = dir.file("disk.bin");
+    ASSERT_TRUE(make_gib_image_and_disk(image, back));
     LoopDevice loop(back);
     ASSERT_TRUE(loop.ok());
     /* read past the page cache: the writes went around it */

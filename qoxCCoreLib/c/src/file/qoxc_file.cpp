@@ -8,6 +8,7 @@
  *   5. Directory listing
  */
 #include "file/qoxc_file.h"
+#include "file/qoxc_file_internal.h"
 
 #include <errno.h>
 #include <string.h>
@@ -42,7 +43,6 @@ namespace {
 typedef struct _stat64 StatRecord;
 bool isDirectoryMode(const StatRecord &st) { return (st.st_mode & _S_IFMT) == _S_IFDIR; }
 bool isRegularMode(const StatRecord &st) { return (st.st_mode & _S_IFMT) == _S_IFREG; }
-bool isSeparator(char c) { return c == '/' || c == '\\'; }
 /* The runtime's stat refuses a folder named with a trailing separator
  * ("C:\dir\"); such a path is tried again without it, and then only a
  * folder counts, as on POSIX ("file.txt\" names nothing). */
@@ -51,10 +51,7 @@ int statPath(const char *path, StatRecord *st)
     if (_stat64(path, st) == 0)
         return 0;
     const int reason = errno;
-    size_t length = strlen(path);
-    size_t kept = length;
-    while (kept > 1 && isSeparator(path[kept - 1]))
-        --kept;
+    const size_t length = strlen(path), kept = QoxCFile_strippedLength(path);
     char trimmed[1024];
     if (kept == length || kept >= sizeof trimmed || (kept == 2 && path[1] == ':')) {
         errno = reason;  /* nothing to trim, too long, or "C:" (another folder than "C:\") */
@@ -77,7 +74,6 @@ typedef struct stat StatRecord;
 int statPath(const char *path, StatRecord *st) { return stat(path, st); }
 bool isDirectoryMode(const StatRecord &st) { return S_ISDIR(st.st_mode); }
 bool isRegularMode(const StatRecord &st) { return S_ISREG(st.st_mode); }
-bool isSeparator(char c) { return c == '/'; }
 /* Made private first and then given the mode with chmod: the result is the
  * exact mode without clearing the umask, which is process-wide and would
  * race with other threads creating files. */
@@ -322,9 +318,9 @@ extern "C" QoxCStatus QoxCFile_mkdirs(const char *path, int mode)
     char *copy = QoxCMem_strdup(path);
     if (copy == nullptr)
         return QOXC_STATUS_NO_MEMORY;
-    while (length > 1 && isSeparator(copy[length - 1]))
-        copy[--length] = '\0';
-    if (length == 1 && isSeparator(copy[0])) {  /* the root */
+    length = QoxCFile_strippedLength(copy);
+    copy[length] = '\0';
+    if (length == 1 && QoxCFile_isSeparator(copy[0])) {  /* the root */
         QoxCMem_free(copy);
         return QOXC_STATUS_OK;
     }
@@ -335,17 +331,17 @@ extern "C" QoxCStatus QoxCFile_mkdirs(const char *path, int mode)
         /* "C:\" is no level to create, nor is the "\\?\" or "\\.\" before
          * it in the long-path and device forms. */
         size_t drive = 0;
-        if (length >= 4 && isSeparator(copy[0]) && isSeparator(copy[1]) && (copy[2] == '?' || copy[2] == '.') &&
-            isSeparator(copy[3]))
+        if (length >= 4 && QoxCFile_isSeparator(copy[0]) && QoxCFile_isSeparator(copy[1]) &&
+            (copy[2] == '?' || copy[2] == '.') && QoxCFile_isSeparator(copy[3]))
             drive = 4;
         const char *d = copy + drive;
         bool letter = (d[0] >= 'A' && d[0] <= 'Z') || (d[0] >= 'a' && d[0] <= 'z');
-        if (length >= drive + 3 && letter && d[1] == ':' && isSeparator(d[2]))
+        if (length >= drive + 3 && letter && d[1] == ':' && QoxCFile_isSeparator(d[2]))
             from = drive + 3;
 #endif
         status = QOXC_STATUS_OK;
         for (size_t i = from; i < length && status == QOXC_STATUS_OK; ++i) {
-            if (!isSeparator(copy[i]) || isSeparator(copy[i - 1]))
+            if (!QoxCFile_isSeparator(copy[i]) || QoxCFile_isSeparator(copy[i - 1]))
                 continue;  /* doubled separators name no new level */
             char kept = copy[i];
             copy[i] = '\0';
@@ -380,7 +376,7 @@ extern "C" QoxCFileDir *QoxCFile_dirOpen(const char *path)
         return nullptr;
 #ifdef _WIN32
     size_t length = strlen(path);
-    char *pattern = QoxCString_formatAlloc("%s%s*", path, isSeparator(path[length - 1]) ? "" : "\\");
+    char *pattern = QoxCString_formatAlloc("%s%s*", path, QoxCFile_isSeparator(path[length - 1]) ? "" : "\\");
     dir->find = pattern != nullptr ? FindFirstFileA(pattern, &dir->data) : INVALID_HANDLE_VALUE;
     const DWORD code = dir->find == INVALID_HANDLE_VALUE && pattern != nullptr ? GetLastError() : ERROR_SUCCESS;
     QoxCMem_free(pattern);

@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "file/qoxc_file.h"
+#include "file/qoxc_file_internal.h"
 #include "foundation/qoxc_check.h"
 #include "foundation/qoxc_mem.h"
 #include "string/qoxc_format.h"
@@ -107,47 +108,29 @@ bool isFolderLink(const char *path)
 
 /* ---- Removal -------------------------------------------------------------------- */
 
-bool isSeparator(char c)
-{
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
-/* The path's length without trailing separators (a lone root keeps its one). */
-size_t strippedLength(const char *path)
-{
-    size_t n = strlen(path);
-    while (n > 1 && isSeparator(path[n - 1]))
-        --n;
-    return n;
-}
-
 #ifdef _WIN32
 /* True when the first length bytes are no more than a network or volume
  * root: "\\server\share", "\\?\UNC\server\share", "\\?\C:", "\\.\C:". */
 bool namesWindowsRoot(const char *path, size_t length)
 {
-    if (length < 2 || !isSeparator(path[0]) || !isSeparator(path[1]))
+    if (length < 2 || !QoxCFile_isSeparator(path[0]) || !QoxCFile_isSeparator(path[1]))
         return false;
     size_t at = 2;
     size_t rootParts = 2; /* server and share */
-    if (length >= 4 && (path[2] == '?' || path[2] == '.') && isSeparator(path[3])) {
+    if (length >= 4 && (path[2] == '?' || path[2] == '.') && QoxCFile_isSeparator(path[3])) {
         at = 4;
         const bool unc = length >= at + 3 && _strnicmp(path + at, "UNC", 3) == 0 &&
-                         (length == at + 3 || isSeparator(path[at + 3]));
+                         (length == at + 3 || QoxCFile_isSeparator(path[at + 3]));
         rootParts = unc ? 3 : 1;
     }
     size_t parts = 0;
     for (size_t i = at; i < length;) {
-        while (i < length && isSeparator(path[i]))
+        while (i < length && QoxCFile_isSeparator(path[i]))
             ++i;
         if (i == length)
             break;
         ++parts;
-        while (i < length && !isSeparator(path[i]))
+        while (i < length && !QoxCFile_isSeparator(path[i]))
             ++i;
     }
     return parts <= rootParts;
@@ -158,14 +141,14 @@ bool namesWindowsRoot(const char *path, size_t length)
  * folder through a last component "." or "..". */
 bool namesEverything(const char *path, size_t length)
 {
-    if (length == 0 || (length == 1 && isSeparator(path[0])))
+    if (length == 0 || (length == 1 && QoxCFile_isSeparator(path[0])))
         return true;
 #ifdef _WIN32
     if (namesWindowsRoot(path, length))
         return true;
 #endif
     size_t start = length;
-    while (start > 0 && !isSeparator(path[start - 1]))
+    while (start > 0 && !QoxCFile_isSeparator(path[start - 1]))
         --start;
 #ifdef _WIN32
     /* A drive prefix ends a component too: "C:." and "C:.." are drive C's
@@ -299,7 +282,7 @@ extern "C" QoxCStatus QoxCFile_removeTree(const char *path)
     /* The obvious ways to name "everything" are refused, also when spelt
      * with trailing separators or a last "." or ".." ("./", "//", "sub/..",
      * "/."), which name the root, the current folder or some parent. */
-    size_t length = strippedLength(path);
+    size_t length = QoxCFile_strippedLength(path);
     QOXC_CHECK_ARG(!namesEverything(path, length));
     bool removed;
     if (path[length] == '\0') {
