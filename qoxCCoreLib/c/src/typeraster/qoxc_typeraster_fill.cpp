@@ -9,15 +9,17 @@
  * Strokes arrive as hundreds of small overlapping convex pieces (a circle
  * alone has 24 edges), so testing every edge on every line would dominate.
  * A polygon whose outline goes down once and up once (every convex piece)
- * crosses a line exactly twice, once on each of its two chains: the sweep
- * keeps one edge on each chain, moves it down as the lines do, and works
- * out just those two crossings. Any other polygon gives its edges to row
- * buckets, and the lines sweep down with a list of the edges reached and
- * not yet passed. Either way the crossings are exactly those of testing
- * every edge against every line. Where all pieces on a line wind the same
- * way, the non-zero spans are simply the union of the stretches between
- * each piece's two crossings; the pieces are kept in the order the last
- * line sorted them, so the next line needs little sorting.
+ * crosses a line exactly twice, once on each of its two chains: each piece
+ * walks its two chains down through all the lines it crosses in one go,
+ * working out just those two crossings per line, and leaves the stretch
+ * between them in that line's list. Rows are taken in bands, so the lists
+ * stay small however many pieces there are. Any other polygon gives its
+ * edges to row buckets, and the lines sweep down with a list of the edges
+ * reached and not yet passed. Either way the crossings are exactly those of
+ * testing every edge against every line. Where all pieces on a line wind
+ * the same way, the non-zero spans are simply the union of the stretches;
+ * pieces are walked from left to right, so a line's stretches come nearly
+ * sorted.
  *
  * Crossings at the same position are taken together, so the spans (and
  * with them the float sums in the cells) never depend on their order. A
@@ -53,7 +55,9 @@ struct Piece {
     uint32_t down;                /* edge p[down] -> p[down + 1] running down, current */
     uint32_t up;                  /* edge p[up] -> p[up + 1] running up, current (walked backwards) */
     float top, bottom;            /* the lines it crosses lie in [top, bottom) */
-    uint32_t bucket;              /* row of its top, from the first row */
+    float left;                   /* its leftmost x (only the walking order depends on it) */
+    uint32_t first, end;          /* those lines, [first, end), counted from the first row's first */
+    uint32_t bucket;              /* band of its first line */
 };
 
 // One edge of another polygon that can cross a sample line.
@@ -69,7 +73,6 @@ struct Edge {
 // them and the winding inside it.
 struct Stretch {
     float left, right; /* left <= right */
-    uint32_t piece;    /* whose */
     int32_t winding;   /* +1 when the down crossing is the left one, else -1 */
 };
 
@@ -78,18 +81,21 @@ struct Stretch {
 struct Scratch {
     void *block;          /* the first allocation */
     Crossing *crossings;  /* crossings of the current sample line */
-    Stretch *stretches;   /* the pieces' crossings on the current sample line */
     Piece *staged_pieces; /* two-chain polygons in polygon order */
-    Piece *pieces;        /* the same, bucketed by the row of their top */
+    Piece *pieces;        /* the same, bucketed by the band of their first line */
     uint32_t *general;    /* indices of the other polygons */
     Edge *staged;         /* their edges, in polygon order */
     Edge *edges;          /* the same, bucketed by the row of their top */
     uint32_t *active;     /* indices of edges reached and not yet passed */
     uint32_t *live;       /* indices of pieces reached and not yet passed */
+    uint32_t *merged;     /* the live list being rebuilt */
     void *rows_block;     /* the second allocation */
     float *cells;         /* coverage of the current row, one per column */
     uint32_t *bucket;     /* rows + 1 starts into edges */
-    uint32_t *piece_from; /* rows + 1 starts into pieces */
+    uint32_t *band_from;  /* bands + 1 starts into pieces */
+    uint32_t *line_from;  /* band lines + 1 starts into stretches */
+    uint32_t *slot;       /* band lines: next free stretch of each line */
+    Stretch *stretches;   /* the band's stretches, line by line */
 };
 
 constexpr size_t roundUp(size_t n)
@@ -113,47 +119,54 @@ struct Carver {
 bool allocStaging(Scratch *s, uint32_t edges, uint32_t pieces)
 {
     const size_t crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
-                 stretches = roundUp(size_t{pieces} * sizeof(Stretch)),
                  piece_bytes = roundUp(size_t{pieces} * sizeof(Piece)),
                  indices = roundUp(size_t{pieces} * sizeof(uint32_t)),
                  edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
                  active = roundUp(size_t{edges} * sizeof(uint32_t));
-    s->block = QoxCMem_alloc(crossings + stretches + 2 * piece_bytes + 2 * indices + 2 * edge_bytes + active);
+    s->block = QoxCMem_alloc(crossings + 2 * piece_bytes + 3 * indices + 2 * edge_bytes + active);
     if (!s->block)
         return false;
     Carver c{static_cast<unsigned char *>(s->block)};
     s->crossings = c.take<Crossing>(crossings);
-    s->stretches = c.take<Stretch>(stretches);
     s->staged_pieces = c.take<Piece>(piece_bytes);
     s->pieces = c.take<Piece>(piece_bytes);
     s->general = c.take<uint32_t>(indices);
     s->live = c.take<uint32_t>(indices);
+    s->merged = c.take<uint32_t>(indices);
     s->staged = c.take<Edge>(edge_bytes);
     s->edges = c.take<Edge>(edge_bytes);
     s->active = c.take<uint32_t>(active);
     return true;
 }
 
-// The row-sized scratch. The active and live lists double as bucket write
-// positions, so they must hold a row count too: when there are more rows
-// than edges or pieces they move into this block.
-bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t edges, uint32_t pieces)
+// The row-sized scratch, with room for a band of band_lines lines holding
+// the stretches of every piece. The active and merged lists double as
+// bucket write positions, so they must hold a row or band count too: when
+// there are more than edges or pieces they move into this block.
+bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32_t band_lines, uint32_t edges,
+               uint32_t pieces)
 {
     const size_t cells = roundUp(size_t{width} * sizeof(float)),
                  bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
+                 band_from = roundUp((size_t{bands} + 1) * sizeof(uint32_t)),
+                 line_from = roundUp((size_t{band_lines} + 1) * sizeof(uint32_t)),
+                 stretches = roundUp(size_t{pieces} * band_lines * sizeof(Stretch)),
                  active = rows > edges ? roundUp(size_t{rows} * sizeof(uint32_t)) : 0,
-                 live = rows > pieces ? roundUp(size_t{rows} * sizeof(uint32_t)) : 0;
-    s->rows_block = QoxCMem_alloc(cells + 2 * bucket + active + live);
+                 merged = bands > pieces ? roundUp(size_t{bands} * sizeof(uint32_t)) : 0;
+    s->rows_block = QoxCMem_alloc(cells + bucket + band_from + 2 * line_from + stretches + active + merged);
     if (!s->rows_block)
         return false;
     Carver c{static_cast<unsigned char *>(s->rows_block)};
     s->cells = c.take<float>(cells);
     s->bucket = c.take<uint32_t>(bucket);
-    s->piece_from = c.take<uint32_t>(bucket);
+    s->band_from = c.take<uint32_t>(band_from);
+    s->line_from = c.take<uint32_t>(line_from);
+    s->slot = c.take<uint32_t>(line_from);
+    s->stretches = c.take<Stretch>(stretches);
     if (active)
         s->active = c.take<uint32_t>(active);
-    if (live)
-        s->live = c.take<uint32_t>(live);
+    if (merged)
+        s->merged = c.take<uint32_t>(merged);
     return true;
 }
 
@@ -291,7 +304,14 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
                                                   : classify(p, poly.count, &down, &up, &bottom);
         if (shape == Shape::two_chain) {
             const float top = p[down].y;
-            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, 0};
+            // Every point of a two-chain polygon is tame, so left is a number.
+            float left = p[0].x;
+            if (circles && circles[k] && poly.count == 24)
+                left = p[12].x;
+            else
+                for (uint32_t j = 1; j < poly.count; ++j)
+                    left = std::min(left, p[j].x);
+            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, left, 0, 0, 0};
             *min_y = std::min(*min_y, top);
             *max_y = std::max(*max_y, bottom);
         } else if (shape == Shape::general) {
@@ -306,24 +326,62 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
     *n_general = general;
 }
 
-// Sorts the staged pieces and the edges of the listed polygons that can
-// cross a sample line into row buckets, in polygon order within each. A
-// level or NaN edge never crosses a line, nor one between two lines.
-void bucketPolygons(const QoxCTypeRasterPolygon *polygons, uint32_t n_pieces, uint32_t n_general,
-                    uint32_t row_begin, uint32_t rows, Scratch *s)
+// The sample line l of the rows, counting from the first row's first line,
+// exactly as sampleLine gives it.
+float lineAt(uint32_t row_begin, uint32_t l)
 {
-    std::fill(s->bucket, s->bucket + rows + 1, 0u);
-    std::fill(s->piece_from, s->piece_from + rows + 1, 0u);
-    const float end = static_cast<float>(row_begin + rows);
+    return sampleLine(row_begin + (l >> 2), static_cast<int>(l & 3u));
+}
+
+// The first of the rows' lines at or below y: guessed from line l lying at
+// row_begin + l / 4 + 1/8, then settled by comparing with the lines
+// themselves. lines when there is none.
+uint32_t firstLineFrom(float y, uint32_t row_begin, uint32_t lines, uint32_t from)
+{
+    const float guess = std::ceil(y * 4.0f - (static_cast<float>(row_begin) * 4.0f + 0.5f));
+    uint32_t l = guess <= static_cast<float>(from)    ? from
+                 : guess >= static_cast<float>(lines) ? lines
+                                                      : static_cast<uint32_t>(guess);
+    while (l > from && !(lineAt(row_begin, l - 1) < y))
+        --l;
+    while (l < lines && lineAt(row_begin, l) < y)
+        ++l;
+    return l;
+}
+
+// Sorts the staged pieces that cross a sample line by their leftmost x and
+// then, keeping that order, into the buckets of the bands of their first
+// lines; their count.
+uint32_t bucketPieces(Scratch *s, uint32_t n_pieces, uint32_t row_begin, uint32_t lines, uint32_t band_lines,
+                      uint32_t bands)
+{
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n_pieces; ++i) {
         Piece pc = s->staged_pieces[i];
-        if (!(pc.top < end) || !meetsSampleLine(pc.top, pc.bottom, row_begin, row_begin + rows))
+        pc.first = firstLineFrom(pc.top, row_begin, lines, 0);
+        pc.end = firstLineFrom(pc.bottom, row_begin, lines, pc.first);
+        if (pc.first == pc.end)
             continue;
-        pc.bucket = bucketOf(pc.top, row_begin);
+        pc.bucket = pc.first / band_lines;
         s->staged_pieces[kept++] = pc;
-        ++s->piece_from[pc.bucket + 1];
     }
+    std::sort(s->staged_pieces, s->staged_pieces + kept, [](const Piece &a, const Piece &b) { return a.left < b.left; });
+    std::fill(s->band_from, s->band_from + bands + 1, 0u);
+    for (uint32_t i = 0; i < kept; ++i)
+        ++s->band_from[s->staged_pieces[i].bucket + 1];
+    // The merged list is borrowed as write positions.
+    bucketSort(s->staged_pieces, kept, bands, s->band_from, s->merged, s->pieces);
+    return kept;
+}
+
+// Sorts the edges of the listed polygons that can cross a sample line into
+// row buckets, in polygon order within each. A level or NaN edge never
+// crosses a line, nor one between two lines.
+void bucketEdges(const QoxCTypeRasterPolygon *polygons, uint32_t n_general, uint32_t row_begin, uint32_t rows,
+                 Scratch *s)
+{
+    std::fill(s->bucket, s->bucket + rows + 1, 0u);
+    const float end = static_cast<float>(row_begin + rows);
     uint32_t n_edges = 0;
     for (uint32_t g = 0; g < n_general; ++g) {
         const QoxCTypeRasterPolygon &poly = polygons[s->general[g]];
@@ -338,9 +396,8 @@ void bucketPolygons(const QoxCTypeRasterPolygon *polygons, uint32_t n_pieces, ui
             ++s->bucket[row + 1];
         }
     }
-    // The active and live lists are borrowed as write positions.
+    // The active list is borrowed as write positions.
     bucketSort(s->staged, n_edges, rows, s->bucket, s->active, s->edges);
-    bucketSort(s->staged_pieces, kept, rows, s->piece_from, s->live, s->pieces);
 }
 
 /* ---- Crossings and spans ------------------------------------------------------ */
@@ -382,52 +439,79 @@ Crossing crossingAt(float x, bool down, float far_right)
     return orderOf(pinned(x, far_right)) << 32 | (down ? 1u : 0u);
 }
 
-// The stretch of each live piece on sample line sy, into the stretches;
-// their count. Each chain's current edge moves down to the one holding the
-// line. Pieces not yet reached stay live at the front of the list (their
-// count in *n_waiting); the others are put back after the line in the order
-// of their stretches (see relist), and pieces passed leave for good: later
-// lines are lower still.
-uint32_t lineStretches(Scratch *s, uint32_t n_live, float sy, uint32_t *n_waiting)
+// The stretches of one piece on the lines [from, to) of the band starting
+// at line b0, each put in its line's list. Each chain's current edge moves
+// down to the one holding the line: the line lies at or below each current
+// edge's top, and above the piece's bottom, so each walk stops inside its
+// own chain; a level edge (top = bottom <= line) is passed like a spent one.
+void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32_t b0, Scratch *s)
 {
-    uint32_t waiting = 0, n = 0;
-    for (uint32_t k = 0; k < n_live; ++k) {
-        const uint32_t index = s->live[k];
-        Piece &pc = s->pieces[index];
-        if (!(sy < pc.bottom))
-            continue;
-        if (sy < pc.top) {
-            s->live[waiting++] = index;
-            continue;
-        }
-        const QoxCTypeRasterPoint *p = pc.p;
-        const uint32_t last = pc.n - 1;
-        // The line lies at or below each current edge's top, and above the
-        // piece's bottom, so each walk stops inside its own chain; a level
-        // edge (top = bottom <= line) is passed like a spent one.
-        uint32_t next = pc.down == last ? 0 : pc.down + 1;
+    const QoxCTypeRasterPoint *p = pc->p;
+    const uint32_t last = pc->n - 1;
+    uint32_t down = pc->down, up = pc->up, next = down == last ? 0 : down + 1;
+    for (uint32_t l = from; l < to; ++l) {
+        const float sy = lineAt(row_begin, l);
         while (!(sy < p[next].y)) {
-            pc.down = next;
+            down = next;
             next = next == last ? 0 : next + 1;
         }
-        const float down = crossX(p[pc.down], p[next], sy);
-        while (!(sy < p[pc.up].y))
-            pc.up = pc.up == 0 ? last : pc.up - 1;
-        const float up = crossX(p[pc.up], p[pc.up == last ? 0 : pc.up + 1], sy);
-        s->stretches[n++] = down < up ? Stretch{down, up, index, 1} : Stretch{up, down, index, -1};
+        const float d = crossX(p[down], p[next], sy);
+        while (!(sy < p[up].y))
+            up = up == 0 ? last : up - 1;
+        const float u = crossX(p[up], p[up == last ? 0 : up + 1], sy);
+        s->stretches[s->slot[l - b0]++] = d < u ? Stretch{d, u, 1} : Stretch{u, d, -1};
     }
-    *n_waiting = waiting;
+    pc->down = down;
+    pc->up = up;
+}
+
+// The live list for a band: the pieces still live, merged by leftmost x
+// with those whose first line lies in the band (pieces[from, to)). Returns
+// its count.
+uint32_t joinBand(Scratch *s, uint32_t n_live, uint32_t from, uint32_t to)
+{
+    uint32_t i = 0, j = from, n = 0;
+    while (i < n_live && j < to)
+        s->merged[n++] = s->pieces[j].left < s->pieces[s->live[i]].left ? j++ : s->live[i++];
+    while (i < n_live)
+        s->merged[n++] = s->live[i++];
+    while (j < to)
+        s->merged[n++] = j++;
+    std::swap(s->live, s->merged);
     return n;
 }
 
-// Puts the pieces with a stretch on the line back into the live list after
-// the waiting ones, in their stretches' order: the union sorts them, so the
-// next line finds them nearly sorted. Returns the live count.
-uint32_t relist(Scratch *s, uint32_t n_waiting, const Stretch *last_line, uint32_t n)
+// Every stretch of the live pieces on the band's lines [b0, b1), line by
+// line (line_from gives where each line's list starts). Pieces that end in
+// the band leave the live list: later lines are lower still. Returns the
+// live count.
+uint32_t bandStretches(Scratch *s, uint32_t n_live, uint32_t row_begin, uint32_t b0, uint32_t b1)
 {
-    for (uint32_t i = 0; i < n; ++i)
-        s->live[n_waiting + i] = last_line[i].piece;
-    return n_waiting + n;
+    // Each piece adds one stretch to each line it spans: count them as a
+    // running sum of starts and ends (unsigned wrap-around cancels out).
+    const uint32_t n_lines = b1 - b0;
+    std::fill(s->line_from, s->line_from + n_lines + 1, 0u);
+    for (uint32_t k = 0; k < n_live; ++k) {
+        const Piece &pc = s->pieces[s->live[k]];
+        ++s->line_from[std::max(pc.first, b0) - b0];
+        --s->line_from[std::min(pc.end, b1) - b0];
+    }
+    uint32_t running = 0, at = 0;
+    for (uint32_t l = 0; l <= n_lines; ++l) {
+        running += s->line_from[l];
+        s->line_from[l] = at;
+        s->slot[l] = at;
+        at += running;
+    }
+    uint32_t kept = 0;
+    for (uint32_t k = 0; k < n_live; ++k) {
+        const uint32_t index = s->live[k];
+        Piece &pc = s->pieces[index];
+        walkPiece(&pc, row_begin, std::max(pc.first, b0), std::min(pc.end, b1), b0, s);
+        if (pc.end > b1)
+            s->live[kept++] = index;
+    }
+    return kept;
 }
 
 // The stretches as crossings (their positions are finite: see kTame).
@@ -596,6 +680,10 @@ void paintPixel(QoxCTypeRasterBuffer *buf, uint8_t *px, uint32_t x, uint32_t y, 
 
 /* ---- The fill --------------------------------------------------------------------- */
 
+// A band holds at most this many piece-lines when pieces are few: enough
+// for any glyph in one band, and a bound on the scratch for large fills.
+constexpr uint32_t kBandPieceRows = 8192;
+
 QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons, uint32_t count, int even_odd,
                 QoxCTypeRasterPaintFn paint, void *paint_data, const SolidColor *solid, const uint8_t *circles)
 {
@@ -609,7 +697,9 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     if (edges == 0 || width == 0 || height == 0)
         return QOXC_STATUS_OK;
     if (edges > UINT32_MAX / 2 ||
-        edges > SIZE_MAX / 8 / (3 * sizeof(Crossing) + 2 * sizeof(Edge) + 6 * sizeof(Piece) + 4 * sizeof(uint32_t)))
+        edges > SIZE_MAX / 8 /
+                    (3 * sizeof(Crossing) + 2 * sizeof(Edge) + 6 * sizeof(Piece) + 4 * sizeof(uint32_t) +
+                     4 * sizeof(Stretch)))
         return QOXC_STATUS_NO_MEMORY;
     Scratch s = {};
     if (!allocStaging(&s, static_cast<uint32_t>(edges), static_cast<uint32_t>(pieces)))
@@ -623,51 +713,55 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
         QoxCMem_free(s.block);
         return QOXC_STATUS_OK;
     }
-    const uint32_t row_begin = static_cast<uint32_t>(first), rows = static_cast<uint32_t>(last) - row_begin;
-    if (!allocRows(&s, width, rows, static_cast<uint32_t>(edges), static_cast<uint32_t>(pieces))) {
+    const uint32_t row_begin = static_cast<uint32_t>(first), rows = static_cast<uint32_t>(last) - row_begin,
+                   band_rows = std::max(1u, std::min(rows, kBandPieceRows / std::max(n_pieces, 1u))),
+                   bands = (rows + band_rows - 1) / band_rows;
+    if (!allocRows(&s, width, rows, bands, 4 * band_rows, static_cast<uint32_t>(edges), n_pieces)) {
         QoxCMem_free(s.block);
         return QOXC_STATUS_NO_MEMORY;
     }
-    bucketPolygons(polygons, n_pieces, n_general, row_begin, rows, &s);
+    bucketPieces(&s, n_pieces, row_begin, 4 * rows, 4 * band_rows, bands);
+    bucketEdges(polygons, n_general, row_begin, rows, &s);
     uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
     std::fill(s.cells, s.cells + width, 0.0f);
     const float far_right = static_cast<float>(width) + 1.0f;
     uint32_t n_active = 0, n_live = 0;
-    for (uint32_t r = 0; r < rows; ++r) {
-        for (uint32_t e = s.bucket[r]; e < s.bucket[r + 1]; ++e)
-            s.active[n_active++] = e;
-        for (uint32_t e = s.piece_from[r]; e < s.piece_from[r + 1]; ++e)
-            s.live[n_live++] = e;
-        if (n_active == 0 && n_live == 0)
-            continue;
-        const uint32_t y = row_begin + r;
-        Touched t = {width, 0};
-        for (int i = 0; i < 4; ++i) {
-            const float sy = sampleLine(y, i);
-            uint32_t waiting = 0;
-            const uint32_t count = lineStretches(&s, n_live, sy, &waiting);
-            const bool united = !even_odd && n_active == 0 && addUnion(s.stretches, count, s.cells, width, &t);
-            n_live = relist(&s, waiting, s.stretches, count);
-            if (united)
+    for (uint32_t band = 0; band < bands; ++band) {
+        const uint32_t r0 = band * band_rows, r1 = std::min(rows, r0 + band_rows);
+        n_live = joinBand(&s, n_live, s.band_from[band], s.band_from[band + 1]);
+        n_live = bandStretches(&s, n_live, row_begin, 4 * r0, 4 * r1);
+        for (uint32_t r = r0; r < r1; ++r) {
+            for (uint32_t e = s.bucket[r]; e < s.bucket[r + 1]; ++e)
+                s.active[n_active++] = e;
+            const uint32_t *from = s.line_from + 4 * (r - r0);
+            if (n_active == 0 && from[0] == from[4])
                 continue;
-            uint32_t n = stretchCrossings(&s, s.stretches, count);
-            n = edgeCrossings(&s, &n_active, sy, far_right, n);
-            sortCrossings(s.crossings, n);
-            addSpans(s.crossings, n, even_odd, s.cells, width, &t);
-        }
-        uint8_t *row = pixels + static_cast<size_t>(y) * width * 4;
-        for (uint32_t x = t.lo; x < t.hi; ++x) {
-            float cover = s.cells[x];
-            s.cells[x] = 0.0f;
-            if (!(cover > 0.0f))
-                continue;
-            if (solid) {
-                paintPixel(buf, row + size_t{x} * 4, x, y, solid->c, cover);
-                continue;
+            const uint32_t y = row_begin + r;
+            Touched t = {width, 0};
+            for (int i = 0; i < 4; ++i) {
+                Stretch *st = s.stretches + from[i];
+                const uint32_t n_stretches = from[i + 1] - from[i];
+                if (!even_odd && n_active == 0 && addUnion(st, n_stretches, s.cells, width, &t))
+                    continue;
+                uint32_t n = stretchCrossings(&s, st, n_stretches);
+                n = edgeCrossings(&s, &n_active, sampleLine(y, i), far_right, n);
+                sortCrossings(s.crossings, n);
+                addSpans(s.crossings, n, even_odd, s.cells, width, &t);
             }
-            uint8_t color[4] = {0, 0, 0, 0};
-            paint(paint_data, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, color);
-            paintPixel(buf, row + size_t{x} * 4, x, y, color, cover);
+            uint8_t *row = pixels + static_cast<size_t>(y) * width * 4;
+            for (uint32_t x = t.lo; x < t.hi; ++x) {
+                float cover = s.cells[x];
+                s.cells[x] = 0.0f;
+                if (!(cover > 0.0f))
+                    continue;
+                if (solid) {
+                    paintPixel(buf, row + size_t{x} * 4, x, y, solid->c, cover);
+                    continue;
+                }
+                uint8_t color[4] = {0, 0, 0, 0};
+                paint(paint_data, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, color);
+                paintPixel(buf, row + size_t{x} * 4, x, y, color, cover);
+            }
         }
     }
     QoxCMem_free(s.rows_block);
