@@ -95,6 +95,89 @@ TEST(Logger, SinkGetsLevelAndTextWithoutLineBreakAndCutAt4095)
     QoxCLogger_free(logger);
 }
 
+// The 4095-byte cut never ends a message inside a letter: the letter that
+// does not fit whole is left out, so the text stays valid UTF-8.
+TEST(Logger, CutKeepsWholeUtf8Letters)
+{
+    struct Case {
+        size_t lead;        // ASCII bytes before the letter
+        const char *letter; // UTF-8 bytes of one letter
+        size_t kept;        // bytes the sink receives
+    };
+    const Case cases[] = {
+        {4094, "\xC3\xA9", 4094},         // 2 bytes, only the first fits
+        {4093, "\xC3\xA9", 4095},         // 2 bytes, fits exactly
+        {4093, "\xE2\x82\xAC", 4093},     // 3 bytes, two fit
+        {4094, "\xE2\x82\xAC", 4094},     // 3 bytes, one fits
+        {4092, "\xE2\x82\xAC", 4095},     // 3 bytes, fits exactly
+        {4092, "\xF0\x9F\x98\x80", 4092}, // 4 bytes, three fit
+        {4091, "\xF0\x9F\x98\x80", 4095}, // 4 bytes, fits exactly
+    };
+    QoxCLogger *logger = QoxCLogger_new();
+    std::vector<Heard> heard;
+    QoxCLogger_setSink(logger, remember, &heard);
+    for (const Case &c : cases) {
+        heard.clear();
+        std::string text = std::string(c.lead, 'a') + c.letter + std::string(100, 'z');
+        QoxCLogger_log(logger, QOXC_LOG_ERROR, "%s", text.c_str());
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard[0].text.size(), c.kept) << "lead " << c.lead << ", letter of " << strlen(c.letter);
+        EXPECT_TRUE(heard[0].text == text.substr(0, c.kept)) << "lead " << c.lead;
+    }
+    // Bytes that are no letter's start are cut where they are.
+    heard.clear();
+    std::string stray = std::string(4093, 'a') + std::string(10, '\x80');
+    QoxCLogger_log(logger, QOXC_LOG_ERROR, "%s", stray.c_str());
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(heard[0].text == stray.substr(0, 4095));
+    QoxCLogger_free(logger);
+}
+
+// A sink that logs through its own logger, directly or through the
+// diagnostic hook forwarding into the logger (as the application's log file
+// does), gets its own line through; the inner line goes to standard error
+// instead of waiting for the sink lock its own thread holds.
+struct ReentrantSink {
+    QoxCLogger *logger;
+    bool through_hook;
+    std::vector<std::string> lines;
+};
+
+void forwardToLogger(void *user, int level, const char *text)
+{
+    QoxCLogger_log(static_cast<ReentrantSink *>(user)->logger, level, "hook: %s", text);
+}
+
+void reentrantSink(void *user, int, const char *text)
+{
+    ReentrantSink *state = static_cast<ReentrantSink *>(user);
+    state->lines.push_back(text);
+    if (state->through_hook)
+        QoxCMessage_print(QOXC_MSG_ERROR, "sink saw %s\n", text);
+    else
+        QoxCLogger_log(state->logger, QOXC_LOG_ERROR, "sink saw %s", text);
+}
+
+TEST(Logger, ASinkThatLogsThroughItsOwnLoggerDoesNotWaitForItself)
+{
+    for (bool through_hook : {false, true}) {
+        ReentrantSink state = {QoxCLogger_new(), through_hook, {}};
+        QoxCLogger_setSink(state.logger, reentrantSink, &state);
+        if (through_hook)
+            QoxCMessage_setHook(forwardToLogger, &state);
+        // Twice: the first call must leave the sink lock free and the sink in place.
+        for (const char *text : {"first", "second"}) {
+            std::string on_stderr = captureOutput(2, [&] { QoxCLogger_log(state.logger, QOXC_LOG_ERROR, "%s", text); });
+            ASSERT_FALSE(state.lines.empty());
+            EXPECT_EQ(state.lines.back(), text);
+            EXPECT_EQ(on_stderr, std::string(through_hook ? "hook: sink saw " : "sink saw ") + text + "\n");
+        }
+        QoxCMessage_setHook(nullptr, nullptr);
+        EXPECT_EQ(state.lines.size(), 2u);
+        QoxCLogger_free(state.logger);
+    }
+}
+
 std::atomic<int> g_inside_sink{0};
 std::atomic<int> g_overlaps{0};
 std::atomic<int> g_sink_calls{0};

@@ -34,12 +34,17 @@ struct Faults {
     int failClose = 0;        // reason the close answers
     long readsBeforeFail = -1; // successful reads before reads fail with EIO (-1 never)
     long writesBeforeFail = -1;
+    long seeksBeforeFail = -1; // successful seeks before seeks fail with EIO (-1 never)
 };
 Faults faults;
 
 int countingSeek(QoxCFileHandle h, int64_t offset, int whence, int64_t *out)
 {
     ++faults.seeks;
+    if (faults.seeksBeforeFail == 0)
+        return QOXC_FILESYS_EIO;
+    if (faults.seeksBeforeFail > 0)
+        --faults.seeksBeforeFail;
     return QoxCFileSys_default()->seek(h, offset, whence, out);
 }
 int faultyRead(QoxCFileHandle h, void *buffer, size_t length, size_t *got)
@@ -259,6 +264,66 @@ TEST(FileStream, SeekErrors)
     // past the end is allowed and reads nothing
     ASSERT_EQ(QoxCIoStream_seek(f.s, 100, QOXC_SEEK_SET), QOXC_STATUS_OK);
     EXPECT_EQ(QoxCIoStream_read(f.s, &c, 1), 0);
+}
+
+// A seek that fails while the buffer holds read-ahead leaves the stream
+// where it was: the unread bytes are neither skipped nor read twice.
+TEST(FileStream, FailedSeekKeepsThePositionInsideTheReadBuffer)
+{
+    ScratchDir dir;
+    std::string path = dir.path("k.bin");
+    std::string data = patternBytes(200000, 5);
+    putFile(path, data);
+    struct Case {
+        int64_t offset;
+        int whence;
+        bool seamFails; // false: the system itself refuses the target
+    };
+    const Case cases[] = {
+        {-300000, QOXC_SEEK_END, false}, // before the start
+        {150000, QOXC_SEEK_SET, true},
+        {100000, QOXC_SEEK_CUR, true},
+        {0, QOXC_SEEK_END, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " whence " << c.whence);
+        SeamGuard seam;
+        FileStream f;
+        ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+        char buf[10];
+        ASSERT_EQ(QoxCIoStream_read(f.s, buf, 10), 10);  // 64 KiB read ahead, 10 used
+        if (c.seamFails)
+            faults.seeksBeforeFail = 0;
+        EXPECT_EQ(QoxCIoStream_seek(f.s, c.offset, c.whence), QOXC_STATUS_SEEK_FAILED);
+        faults.seeksBeforeFail = -1;
+        EXPECT_EQ(QoxCIoStream_tell(f.s), 10);
+        ASSERT_EQ(QoxCIoStream_read(f.s, buf, 10), 10);
+        EXPECT_EQ(std::string(buf, 10), data.substr(10, 10));
+        // and a real seek afterwards lands where it should
+        ASSERT_EQ(QoxCIoStream_seek(f.s, 100000, QOXC_SEEK_SET), QOXC_STATUS_OK);
+        ASSERT_EQ(QoxCIoStream_read(f.s, buf, 10), 10);
+        EXPECT_EQ(std::string(buf, 10), data.substr(100000, 10));
+    }
+}
+
+// readAll that went to the end to learn the size and cannot come back must
+// say so, not hand out the nothing it finds at the end as the whole data.
+TEST(FileStreamHelpers, ReadAllReportsASeekBackThatFails)
+{
+    ScratchDir dir;
+    std::string path = dir.path("back.bin");
+    putFile(path, patternBytes(5000, 6));
+    SeamGuard seam;
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_seek(f.s, 1000, QOXC_SEEK_SET), QOXC_STATUS_OK);
+    faults.seeksBeforeFail = 1;  // to the end works, back to 1000 fails
+    char *all = reinterpret_cast<char *>(&f);  // anything but null
+    size_t length = 1;
+    EXPECT_EQ(QoxCIoStream_readAll(f.s, &all, &length), QOXC_STATUS_SEEK_FAILED);
+    EXPECT_EQ(all, nullptr);
+    EXPECT_EQ(length, 0u);
+    QoxCMem_free(all);
 }
 
 TEST(FileStream, SeekWithinTheReadBufferMakesNoSystemCall)

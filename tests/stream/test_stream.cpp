@@ -250,6 +250,79 @@ TEST(PassThrough, ChainsCountAtEveryLevelAndForwardToTheEnd)
     EXPECT_EQ(QoxCIoStream_setInner(inner.s, middle.s), QOXC_STATUS_INVALID_ARGUMENT);  // not a pass-through
 }
 
+// ---- A seekable test kind of a petabyte whose byte at i is i * 7 ------------------
+
+struct Huge {
+    QoxCIoStream base;
+    int64_t position;
+};
+
+const int64_t kHugeSize = int64_t(1) << 50;
+
+int64_t hugeRead(QoxCIoStream *stream, void *buffer, size_t length)
+{
+    Huge *h = reinterpret_cast<Huge *>(stream);
+    size_t n = 0;
+    for (; n < length && h->position < kHugeSize; ++n, ++h->position)
+        static_cast<unsigned char *>(buffer)[n] = static_cast<unsigned char>(h->position * 7);
+    return static_cast<int64_t>(n);
+}
+
+int64_t hugeTell(QoxCIoStream *stream) { return reinterpret_cast<Huge *>(stream)->position; }
+
+QoxCStatus hugeSeek(QoxCIoStream *stream, int64_t offset, int whence)
+{
+    Huge *h = reinterpret_cast<Huge *>(stream);
+    int64_t base = whence == QOXC_SEEK_SET ? 0 : whence == QOXC_SEEK_CUR ? h->position : kHugeSize;
+    if (base + offset < 0 || base + offset > kHugeSize)
+        return QOXC_STATUS_SEEK_FAILED;
+    h->position = base + offset;
+    return QOXC_STATUS_OK;
+}
+
+const QoxCIoStreamOps hugeOps = {
+    .open = nullptr,
+    .ready = nullptr,
+    .read = hugeRead,
+    .write = nullptr,
+    .tell = hugeTell,
+    .seek = hugeSeek,
+    .close = nullptr,
+    .lastError = nullptr,
+    .create = nullptr,
+    .destroy = nullptr,
+    .query = nullptr,
+    .control = nullptr,
+};
+
+// Reading a limited view to its end sizes the buffer by what the limits
+// leave, not by the size of the stream underneath: a 100-byte view of a
+// petabyte is 100 bytes, not an allocation failure.
+TEST(PassThrough, ReadAllOfALimitedViewTakesOnlyWhatTheLimitLeaves)
+{
+    Huge huge = {{&hugeOps}, 1000};
+    StreamGuard middle(newPassThrough(&huge.base));
+    StreamGuard outer(newPassThrough(middle.s));
+    ASSERT_EQ(QoxCIoStream_control(middle.s, QOXC_IOSTREAM_CONTROL_READ_LIMIT, 150), QOXC_STATUS_OK);
+    char skip[30];
+    ASSERT_EQ(QoxCIoStream_read(middle.s, skip, sizeof skip), 30);  // 120 left in the middle
+    ASSERT_EQ(QoxCIoStream_control(outer.s, QOXC_IOSTREAM_CONTROL_READ_LIMIT, 200), QOXC_STATUS_OK);
+    char *all = nullptr;
+    size_t length = 0;
+    ASSERT_EQ(QoxCIoStream_readAll(outer.s, &all, &length), QOXC_STATUS_OK);
+    ASSERT_EQ(length, 120u);
+    for (size_t i = 0; i < length; ++i)
+        ASSERT_EQ(static_cast<unsigned char>(all[i]), static_cast<unsigned char>((1030 + i) * 7)) << i;
+    EXPECT_EQ(all[length], '\0');
+    QoxCMem_free(all);
+    EXPECT_EQ(huge.position, 1150);  // read exactly through the view, and left there
+
+    // A view whose limit is used up reads as empty.
+    ASSERT_EQ(QoxCIoStream_readAll(outer.s, &all, &length), QOXC_STATUS_OK);
+    EXPECT_EQ(length, 0u);
+    QoxCMem_free(all);
+}
+
 TEST(PassThrough, WithoutInnerIsNotReady)
 {
     QoxCIoStream *p = nullptr;

@@ -39,6 +39,37 @@ bool haveLogger(const QoxCLogger *logger)
     return logger != nullptr;
 }
 
+// The sink calls running on this thread, innermost first. A sink that logs
+// through its own logger (directly, or through the diagnostic hook that the
+// application forwards into the logger) would wait for the sink lock its own
+// thread holds; such a line goes to standard error instead.
+struct SinkCall {
+    const QoxCLogger *logger;
+    const SinkCall *outer;
+};
+thread_local const SinkCall *t_sink_calls = nullptr;
+
+bool insideOwnSink(const QoxCLogger *logger)
+{
+    for (const SinkCall *call = t_sink_calls; call != nullptr; call = call->outer)
+        if (call->logger == logger)
+            return true;
+    return false;
+}
+
+// Length of a cut text without a UTF-8 letter whose bytes did not all fit.
+size_t withoutCutLetter(const char *text, size_t length)
+{
+    size_t start = length;
+    while (start > 0 && length - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        start--;
+    if (start == 0)
+        return length;
+    unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return length - (start - 1) < needed ? start - 1 : length;
+}
+
 // Each writer below puts the text and its line break out in one write, so
 // lines from threads without a sink do not interleave. text has room for one
 // more byte after length.
@@ -151,10 +182,15 @@ void QoxCLogger_logV(QoxCLogger *logger, int level, const char *format, va_list 
     int length = QoxCString_formatV(text, kLogBuffer, format, args);
     if (length < 0)
         return; // a message that cannot be formatted is dropped
-    {
+    if (length >= kLogBuffer)
+        text[withoutCutLetter(text, kLogBuffer - 1)] = '\0';
+    if (!insideOwnSink(logger)) {
         std::lock_guard<std::mutex> hold(logger->sink_lock);
         if (logger->sink) {
+            SinkCall call = {logger, t_sink_calls};
+            t_sink_calls = &call;
             logger->sink(logger->sink_user, level, text);
+            t_sink_calls = call.outer;
             return;
         }
     }

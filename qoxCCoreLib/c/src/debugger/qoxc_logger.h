@@ -11,8 +11,10 @@
  *   QoxCLogger_free(log);
  *
  * Any thread may log: the level check and the sink call are each under a
- * lock, so sink calls never overlap and lines do not interleave. Messages
- * longer than 4095 bytes are cut. Passing no logger fails an assertion.
+ * lock, so sink calls never overlap and lines do not interleave. A line
+ * logged from inside the logger's own sink (on the sink's thread) goes to
+ * standard error. Messages longer than 4095 bytes are cut, never inside a
+ * UTF-8 letter. Passing no logger fails an assertion.
  */
 #ifndef QOXC_LOGGER_H
 #define QOXC_LOGGER_H

@@ -240,16 +240,35 @@ namespace {
 
 const size_t kReadAllPiece = 0x100000;
 
-/* The size from the position to the end, or -1 when the stream cannot say. */
-int64_t remainingSize(QoxCIoStream *stream)
+/* The size from the position to the end in *out_size, or -1 when the
+ * stream cannot say. Status 15 when the stream went to its end and cannot
+ * come back: reading on from there would find nothing and pass it off as
+ * the data. Tell and seek reach the end of a pass-through chain, so the read
+ * limits along the chain are applied here: a small view of a large stream
+ * must not be sized by the large stream. */
+QoxCStatus remainingSize(QoxCIoStream *stream, int64_t *out_size)
 {
+    *out_size = -1;
     int64_t start = QoxCIoStream_tell(stream);
     if (start < 0 || QoxCIoStream_seek(stream, 0, QOXC_SEEK_END) != QOXC_STATUS_OK)
-        return -1;
+        return QOXC_STATUS_OK;
     int64_t end = QoxCIoStream_tell(stream);
-    if (QoxCIoStream_seek(stream, start, QOXC_SEEK_SET) != QOXC_STATUS_OK || end < start)
-        return -1;
-    return end - start;
+    if (QoxCIoStream_seek(stream, start, QOXC_SEEK_SET) != QOXC_STATUS_OK)
+        return QOXC_STATUS_SEEK_FAILED;
+    if (end < start)
+        return QOXC_STATUS_OK;
+    uint64_t size = static_cast<uint64_t>(end - start);
+    for (QoxCIoStream *s = stream; s != nullptr && s->ops == &QoxCIoStream_passThroughOps;
+         s = reinterpret_cast<QoxCPassThroughStream *>(s)->inner) {
+        const QoxCPassThroughStream *p = reinterpret_cast<const QoxCPassThroughStream *>(s);
+        if (p->readLimit == 0)
+            continue;
+        uint64_t left = p->readLimit > p->bytesRead ? p->readLimit - p->bytesRead : 0;
+        if (left < size)
+            size = left;
+    }
+    *out_size = static_cast<int64_t>(size);
+    return QOXC_STATUS_OK;
 }
 
 }  // namespace
@@ -259,7 +278,10 @@ extern "C" QoxCStatus QoxCIoStream_readAll(QoxCIoStream *stream, char **out_data
     QOXC_CHECK_ARG(stream != NULL && stream->ops != NULL && out_data != NULL && out_length != NULL);
     *out_data = nullptr;
     *out_length = 0;
-    int64_t size = remainingSize(stream);
+    int64_t size = -1;
+    QoxCStatus sized = remainingSize(stream, &size);
+    if (sized != QOXC_STATUS_OK)
+        return sized;
     size_t length = 0;
     char *data = nullptr;
     bool failed = false;

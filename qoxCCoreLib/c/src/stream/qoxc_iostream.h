@@ -146,8 +146,9 @@ QoxCStatus QoxCIoStream_readI64(QoxCIoStream *stream, int64_t *out_value);
 
 /* Everything from the current position to the end, in a fresh buffer (free
  * with QoxCMem_free) followed by a NUL that *out_length does not count. A
- * read that fails (answers below 0) gives 12 and no data; allocation
- * failures give 2. */
+ * read that fails (answers below 0) gives 12 and no data, so does 15 when
+ * the stream went to its end to learn the size and cannot come back;
+ * allocation failures give 2. */
 QoxCStatus QoxCIoStream_readAll(QoxCIoStream *stream, char **out_data, size_t *out_length);
 
 /* Repeats writes until all is out; 12 when a write answers less than 1. */

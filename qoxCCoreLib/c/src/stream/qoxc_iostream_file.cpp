@@ -79,6 +79,14 @@ QoxCStatus settleBuffer(QoxCFileStream *f)
     return QOXC_STATUS_OK;
 }
 
+/* Takes back read-ahead that was dropped for a seek the system refused. */
+void restoreReadAhead(QoxCFileStream *f, const QoxCFileStream &before)
+{
+    f->bufferMode = before.bufferMode;
+    f->bufferLength = before.bufferLength;
+    f->bufferPosition = before.bufferPosition;
+}
+
 int64_t logicalPosition(const QoxCFileStream *f)
 {
     if (f->bufferMode == QOXC_FILE_BUFFER_WRITE)
@@ -214,6 +222,10 @@ QoxCStatus fileSeek(QoxCIoStream *stream, int64_t offset, int whence)
     if (!f->isOpen || whence < QOXC_SEEK_SET || whence > QOXC_SEEK_END)
         return QOXC_STATUS_SEEK_FAILED;
     int64_t position = 0;
+    /* Read-ahead is dropped before an absolute move; a move the system
+     * refuses leaves the file pointer where it was, so the read-ahead comes
+     * back and the stream stays at its position. */
+    const QoxCFileStream before = *f;
     if (whence == QOXC_SEEK_END) {
         /* pending writes go out; read-ahead is simply dropped, as the
          * pointer moves from the end anyway */
@@ -224,6 +236,8 @@ QoxCStatus fileSeek(QoxCIoStream *stream, int64_t offset, int whence)
         int reason = sys()->seek(f->handle, offset, QOXC_SEEK_END, &position);
         if (reason != 0) {
             f->lastError = reason;
+            if (before.bufferMode == QOXC_FILE_BUFFER_READ)
+                restoreReadAhead(f, before);
             return QOXC_STATUS_SEEK_FAILED;
         }
         f->filePosition = position;
@@ -246,6 +260,8 @@ QoxCStatus fileSeek(QoxCIoStream *stream, int64_t offset, int whence)
     int reason = sys()->seek(f->handle, target, QOXC_SEEK_SET, &position);
     if (reason != 0) {
         f->lastError = reason;
+        if (before.bufferMode == QOXC_FILE_BUFFER_READ)
+            restoreReadAhead(f, before);
         return QOXC_STATUS_SEEK_FAILED;
     }
     f->filePosition = position;
