@@ -69,12 +69,15 @@ struct Edge {
     uint32_t bucket;   /* row of its top, from the first row */
 };
 
-// The two crossings of a piece on one sample line, as the stretch between
-// them and the winding inside it.
+// The two crossings of a piece on one sample line. Between them the winding
+// is +1 when the down crossing is the left one, else -1.
 struct Stretch {
-    float left, right; /* left <= right */
-    int32_t winding;   /* +1 when the down crossing is the left one, else -1 */
+    float down; /* on the chain running down */
+    float up;   /* on the chain running up */
 };
+
+// Which windings a line's stretches have (those of no width have none).
+enum : uint8_t { kWindsUp = 1, kWindsDown = 2 };
 
 // Scratch of one fill, carved from two allocations: what classifying the
 // polygons needs, then what the rows need once their range is known.
@@ -95,6 +98,7 @@ struct Scratch {
     uint32_t *band_from;  /* bands + 1 starts into pieces */
     uint32_t *line_from;  /* band lines + 1 starts into stretches */
     uint32_t *slot;       /* band lines: next free stretch of each line */
+    uint8_t *windings;    /* band lines: kWinds... of each line's stretches */
     Stretch *stretches;   /* the band's stretches, line by line */
 };
 
@@ -140,20 +144,21 @@ bool allocStaging(Scratch *s, uint32_t edges, uint32_t pieces)
 }
 
 // The row-sized scratch, with room for a band of band_lines lines holding
-// the stretches of every piece. The active and merged lists double as
+// the stretches of every piece (never more than all their stretches). The active and merged lists double as
 // bucket write positions, so they must hold a row or band count too: when
 // there are more than edges or pieces they move into this block.
 bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32_t band_lines, uint32_t edges,
-               uint32_t pieces)
+               uint32_t pieces, uint64_t all_stretches)
 {
     const size_t cells = roundUp(size_t{width} * sizeof(float)),
                  bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
                  band_from = roundUp((size_t{bands} + 1) * sizeof(uint32_t)),
                  line_from = roundUp((size_t{band_lines} + 1) * sizeof(uint32_t)),
-                 stretches = roundUp(size_t{pieces} * band_lines * sizeof(Stretch)),
+                 stretches = roundUp(std::min(uint64_t{pieces} * band_lines, all_stretches) * sizeof(Stretch)),
                  active = rows > edges ? roundUp(size_t{rows} * sizeof(uint32_t)) : 0,
                  merged = bands > pieces ? roundUp(size_t{bands} * sizeof(uint32_t)) : 0;
-    s->rows_block = QoxCMem_alloc(cells + bucket + band_from + 2 * line_from + stretches + active + merged);
+    const size_t windings = roundUp(band_lines);
+    s->rows_block = QoxCMem_alloc(cells + bucket + band_from + 2 * line_from + windings + stretches + active + merged);
     if (!s->rows_block)
         return false;
     Carver c{static_cast<unsigned char *>(s->rows_block)};
@@ -162,6 +167,7 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
     s->band_from = c.take<uint32_t>(band_from);
     s->line_from = c.take<uint32_t>(line_from);
     s->slot = c.take<uint32_t>(line_from);
+    s->windings = c.take<uint8_t>(windings);
     s->stretches = c.take<Stretch>(stretches);
     if (active)
         s->active = c.take<uint32_t>(active);
@@ -338,7 +344,7 @@ float lineAt(uint32_t row_begin, uint32_t l)
 // themselves. lines when there is none.
 uint32_t firstLineFrom(float y, uint32_t row_begin, uint32_t lines, uint32_t from)
 {
-    const float guess = std::ceil(y * 4.0f - (static_cast<float>(row_begin) * 4.0f + 0.5f));
+    const float guess = y * 4.0f - (static_cast<float>(row_begin) * 4.0f + 0.5f);
     uint32_t l = guess <= static_cast<float>(from)    ? from
                  : guess >= static_cast<float>(lines) ? lines
                                                       : static_cast<uint32_t>(guess);
@@ -349,29 +355,49 @@ uint32_t firstLineFrom(float y, uint32_t row_begin, uint32_t lines, uint32_t fro
     return l;
 }
 
-// Sorts the staged pieces that cross a sample line by their leftmost x and
-// then, keeping that order, into the buckets of the bands of their first
-// lines; their count.
-uint32_t bucketPieces(Scratch *s, uint32_t n_pieces, uint32_t row_begin, uint32_t lines, uint32_t band_lines,
-                      uint32_t bands)
+// Keeps the staged pieces that cross a sample line, with those lines; their
+// count, and in *stretches the number of their stretches on all lines.
+uint32_t placePieces(Scratch *s, uint32_t n_pieces, uint32_t row_begin, uint32_t lines, uint64_t *stretches)
 {
     uint32_t kept = 0;
+    uint64_t total = 0;
     for (uint32_t i = 0; i < n_pieces; ++i) {
         Piece pc = s->staged_pieces[i];
         pc.first = firstLineFrom(pc.top, row_begin, lines, 0);
         pc.end = firstLineFrom(pc.bottom, row_begin, lines, pc.first);
         if (pc.first == pc.end)
             continue;
-        pc.bucket = pc.first / band_lines;
+        total += pc.end - pc.first;
         s->staged_pieces[kept++] = pc;
     }
-    std::sort(s->staged_pieces, s->staged_pieces + kept, [](const Piece &a, const Piece &b) { return a.left < b.left; });
-    std::fill(s->band_from, s->band_from + bands + 1, 0u);
-    for (uint32_t i = 0; i < kept; ++i)
-        ++s->band_from[s->staged_pieces[i].bucket + 1];
-    // The merged list is borrowed as write positions.
-    bucketSort(s->staged_pieces, kept, bands, s->band_from, s->merged, s->pieces);
+    *stretches = total;
     return kept;
+}
+
+// Sorts the kept pieces by their leftmost x and then, keeping that order,
+// into the buckets of the bands of their first lines.
+void bucketPieces(Scratch *s, uint32_t kept, uint32_t band_lines, uint32_t bands)
+{
+    Piece *staged = s->staged_pieces;
+    const auto by_left = [](const Piece &a, const Piece &b) { return a.left < b.left; };
+    if (kept > 64) {
+        std::sort(staged, staged + kept, by_left);
+    } else {
+        for (uint32_t i = 1; i < kept; ++i) {
+            const Piece v = staged[i];
+            uint32_t j = i;
+            for (; j > 0 && by_left(v, staged[j - 1]); --j)
+                staged[j] = staged[j - 1];
+            staged[j] = v;
+        }
+    }
+    std::fill(s->band_from, s->band_from + bands + 1, 0u);
+    for (uint32_t i = 0; i < kept; ++i) {
+        staged[i].bucket = staged[i].first / band_lines;
+        ++s->band_from[staged[i].bucket + 1];
+    }
+    // The merged list is borrowed as write positions.
+    bucketSort(staged, kept, bands, s->band_from, s->merged, s->pieces);
 }
 
 // Sorts the edges of the listed polygons that can cross a sample line into
@@ -459,7 +485,8 @@ void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32
         while (!(sy < p[up].y))
             up = up == 0 ? last : up - 1;
         const float u = crossX(p[up], p[up == last ? 0 : up + 1], sy);
-        s->stretches[s->slot[l - b0]++] = d < u ? Stretch{d, u, 1} : Stretch{u, d, -1};
+        s->stretches[s->slot[l - b0]++] = Stretch{d, u};
+        s->windings[l - b0] |= d < u ? kWindsUp : d > u ? kWindsDown : 0;
     }
     pc->down = down;
     pc->up = up;
@@ -491,6 +518,7 @@ uint32_t bandStretches(Scratch *s, uint32_t n_live, uint32_t row_begin, uint32_t
     // running sum of starts and ends (unsigned wrap-around cancels out).
     const uint32_t n_lines = b1 - b0;
     std::fill(s->line_from, s->line_from + n_lines + 1, 0u);
+    std::fill(s->windings, s->windings + n_lines, uint8_t{0});
     for (uint32_t k = 0; k < n_live; ++k) {
         const Piece &pc = s->pieces[s->live[k]];
         ++s->line_from[std::max(pc.first, b0) - b0];
@@ -519,8 +547,8 @@ uint32_t stretchCrossings(Scratch *s, const Stretch *st, uint32_t n_stretches)
 {
     uint32_t n = 0;
     for (uint32_t i = 0; i < n_stretches; ++i) {
-        s->crossings[n++] = orderOf(st[i].left) << 32 | (st[i].winding > 0 ? 1u : 0u);
-        s->crossings[n++] = orderOf(st[i].right) << 32 | (st[i].winding > 0 ? 0u : 1u);
+        s->crossings[n++] = orderOf(st[i].down) << 32 | 1u;
+        s->crossings[n++] = orderOf(st[i].up) << 32;
     }
     return n;
 }
@@ -615,28 +643,27 @@ void addSpans(const Crossing *c, uint32_t n, int even_odd, float *cells, uint32_
 // the union of the pieces' stretches: sorted by their left ends and merged
 // where they overlap or touch (as crossings taken together at one position
 // would). False, with nothing added, for a line with mixed windings, which
-// needs the crossings.
-bool addUnion(Stretch *st, uint32_t n, float *cells, uint32_t width, Touched *t)
+// needs the crossings. The stretches are reordered and may be turned round.
+bool addUnion(Stretch *st, uint32_t n, uint8_t windings, float *cells, uint32_t width, Touched *t)
 {
-    int32_t winding = 0;
-    for (uint32_t i = 0; i < n; ++i)
-        if (st[i].left != st[i].right) {
-            if (winding != 0 && st[i].winding != winding)
-                return false;
-            winding = st[i].winding;
-        }
+    if (windings == (kWindsUp | kWindsDown))
+        return false;
+    // From here on down is the left end of every stretch.
+    if (windings == kWindsDown)
+        for (uint32_t i = 0; i < n; ++i)
+            std::swap(st[i].down, st[i].up);
     for (uint32_t i = 1; i < n; ++i) {
         const Stretch v = st[i];
         uint32_t j = i;
-        for (; j > 0 && v.left < st[j - 1].left; --j)
+        for (; j > 0 && v.down < st[j - 1].down; --j)
             st[j] = st[j - 1];
         st[j] = v;
     }
     for (uint32_t i = 0; i < n;) {
-        const float left = st[i].left;
-        float right = st[i].right;
-        for (++i; i < n && st[i].left <= right; ++i)
-            right = std::max(right, st[i].right);
+        const float left = st[i].down;
+        float right = st[i].up;
+        for (++i; i < n && st[i].down <= right; ++i)
+            right = std::max(right, st[i].up);
         addSpan(cells, width, left, right, t);
     }
     return true;
@@ -716,11 +743,13 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     const uint32_t row_begin = static_cast<uint32_t>(first), rows = static_cast<uint32_t>(last) - row_begin,
                    band_rows = std::max(1u, std::min(rows, kBandPieceRows / std::max(n_pieces, 1u))),
                    bands = (rows + band_rows - 1) / band_rows;
-    if (!allocRows(&s, width, rows, bands, 4 * band_rows, static_cast<uint32_t>(edges), n_pieces)) {
+    uint64_t all_stretches = 0;
+    const uint32_t kept = placePieces(&s, n_pieces, row_begin, 4 * rows, &all_stretches);
+    if (!allocRows(&s, width, rows, bands, 4 * band_rows, static_cast<uint32_t>(edges), kept, all_stretches)) {
         QoxCMem_free(s.block);
         return QOXC_STATUS_NO_MEMORY;
     }
-    bucketPieces(&s, n_pieces, row_begin, 4 * rows, 4 * band_rows, bands);
+    bucketPieces(&s, kept, 4 * band_rows, bands);
     bucketEdges(polygons, n_general, row_begin, rows, &s);
     uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
     std::fill(s.cells, s.cells + width, 0.0f);
@@ -741,7 +770,8 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
             for (int i = 0; i < 4; ++i) {
                 Stretch *st = s.stretches + from[i];
                 const uint32_t n_stretches = from[i + 1] - from[i];
-                if (!even_odd && n_active == 0 && addUnion(st, n_stretches, s.cells, width, &t))
+                if (!even_odd && n_active == 0 &&
+                    addUnion(st, n_stretches, s.windings[4 * (r - r0) + i], s.cells, width, &t))
                     continue;
                 uint32_t n = stretchCrossings(&s, st, n_stretches);
                 n = edgeCrossings(&s, &n_active, sampleLine(y, i), far_right, n);
