@@ -57,7 +57,6 @@ struct Piece {
     float top, bottom;            /* the lines it crosses lie in [top, bottom) */
     float left;                   /* its leftmost x (only the walking order depends on it) */
     uint32_t first, end;          /* those lines, [first, end), counted from the first row's first */
-    uint32_t bucket;              /* band of its first line */
 };
 
 // One edge of another polygon that can cross a sample line.
@@ -317,7 +316,7 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
             else
                 for (uint32_t j = 1; j < poly.count; ++j)
                     left = std::min(left, p[j].x);
-            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, left, 0, 0, 0};
+            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, left, 0, 0};
             *min_y = std::min(*min_y, top);
             *max_y = std::max(*max_y, bottom);
         } else if (shape == Shape::general) {
@@ -378,26 +377,40 @@ uint32_t placePieces(Scratch *s, uint32_t n_pieces, uint32_t row_begin, uint32_t
 // into the buckets of the bands of their first lines.
 void bucketPieces(Scratch *s, uint32_t kept, uint32_t band_lines, uint32_t bands)
 {
-    Piece *staged = s->staged_pieces;
-    const auto by_left = [](const Piece &a, const Piece &b) { return a.left < b.left; };
+    const Piece *staged = s->staged_pieces;
+    uint32_t *order = s->live; /* borrowed: no piece is live yet */
+    for (uint32_t i = 0; i < kept; ++i)
+        order[i] = i;
+    const auto by_left = [staged](uint32_t a, uint32_t b) { return staged[a].left < staged[b].left; };
     if (kept > 64) {
-        std::sort(staged, staged + kept, by_left);
+        std::sort(order, order + kept, by_left);
     } else {
         for (uint32_t i = 1; i < kept; ++i) {
-            const Piece v = staged[i];
+            const uint32_t v = order[i];
             uint32_t j = i;
-            for (; j > 0 && by_left(v, staged[j - 1]); --j)
-                staged[j] = staged[j - 1];
-            staged[j] = v;
+            for (; j > 0 && by_left(v, order[j - 1]); --j)
+                order[j] = order[j - 1];
+            order[j] = v;
         }
     }
-    std::fill(s->band_from, s->band_from + bands + 1, 0u);
-    for (uint32_t i = 0; i < kept; ++i) {
-        staged[i].bucket = staged[i].first / band_lines;
-        ++s->band_from[staged[i].bucket + 1];
+    if (bands == 1) { /* every glyph: no dividing needed */
+        s->band_from[0] = 0;
+        s->band_from[1] = kept;
+        for (uint32_t i = 0; i < kept; ++i)
+            s->pieces[i] = staged[order[i]];
+        return;
     }
-    // The merged list is borrowed as write positions.
-    bucketSort(staged, kept, bands, s->band_from, s->merged, s->pieces);
+    std::fill(s->band_from, s->band_from + bands + 1, 0u);
+    for (uint32_t i = 0; i < kept; ++i)
+        ++s->band_from[staged[i].first / band_lines + 1];
+    for (uint32_t b = 0; b < bands; ++b)
+        s->band_from[b + 1] += s->band_from[b];
+    uint32_t *at = s->merged; /* borrowed as write positions */
+    std::copy(s->band_from, s->band_from + bands, at);
+    for (uint32_t i = 0; i < kept; ++i) {
+        const Piece &pc = staged[order[i]];
+        s->pieces[at[pc.first / band_lines]++] = pc;
+    }
 }
 
 // Sorts the edges of the listed polygons that can cross a sample line into

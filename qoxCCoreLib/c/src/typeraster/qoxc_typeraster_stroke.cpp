@@ -119,9 +119,14 @@ QoxCTypeRasterPoint along(QoxCTypeRasterPoint p, Vec v, float s)
     return QoxCTypeRasterPoint{p.x + v.x * s, p.y + v.y * s};
 }
 
+// In a double the squares of two floats are exact and their sum is rounded
+// once, so for finite sides this gives the library's float hypot without
+// its call; infinities and NaN keep the library's answers.
 float length(Vec v)
 {
-    return std::hypot(v.x, v.y);
+    const double x = v.x, y = v.y;
+    const float r = static_cast<float>(std::sqrt(x * x + y * y));
+    return std::isfinite(v.x) && std::isfinite(v.y) ? r : std::hypot(v.x, v.y);
 }
 
 // The unit circle's corners, worked out once: round joins put a circle on
