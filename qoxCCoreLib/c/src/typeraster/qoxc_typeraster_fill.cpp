@@ -700,13 +700,15 @@ void paintSolid(void *data, float, float, uint8_t out_color[4])
 // Blends one covered pixel. Over a fully transparent pixel the blend works
 // out to the colour itself with the alpha (o = 0, r = m: each component is
 // round(c·m/m) = c and the alpha round(m·255) = alpha), and an opaque
-// alpha replaces the pixel, so those are written directly.
+// alpha replaces the pixel, so those are written directly. cover is above
+// 0, so the rounded alpha's argument lies in [0.5, 255.5] and cutting off
+// its fraction is its floor.
 void paintPixel(QoxCTypeRasterBuffer *buf, uint8_t *px, uint32_t x, uint32_t y, const uint8_t color[4], float cover)
 {
-    float a = std::floor(color[3] * std::min(cover, 1.0f) + 0.5f);
-    if (!(a > 0.0f))
+    const int a = static_cast<int>(color[3] * std::min(cover, 1.0f) + 0.5f);
+    if (a <= 0)
         return;
-    uint8_t alpha = static_cast<uint8_t>(std::min(a, 255.0f));
+    const uint8_t alpha = static_cast<uint8_t>(std::min(a, 255));
     if (alpha == 255 || px[3] == 0) {
         px[0] = color[0];
         px[1] = color[1];
