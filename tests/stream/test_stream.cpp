@@ -280,20 +280,13 @@ QoxCStatus hugeSeek(QoxCIoStream *stream, int64_t offset, int whence)
     return QOXC_STATUS_OK;
 }
 
-const QoxCIoStreamOps hugeOps = {
-    .open = nullptr,
-    .ready = nullptr,
-    .read = hugeRead,
-    .write = nullptr,
-    .tell = hugeTell,
-    .seek = hugeSeek,
-    .close = nullptr,
-    .lastError = nullptr,
-    .create = nullptr,
-    .destroy = nullptr,
-    .query = nullptr,
-    .control = nullptr,
-};
+const QoxCIoStreamOps hugeOps = [] {
+    QoxCIoStreamOps ops = {};
+    ops.read = hugeRead;
+    ops.tell = hugeTell;
+    ops.seek = hugeSeek;
+    return ops;
+}();
 
 // Reading a limited view to its end sizes the buffer by what the limits
 // leave, not by the size of the stream underneath: a 100-byte view of a
