@@ -445,7 +445,8 @@ TEST(NumberReading, QuickConversionsMatchTheLibrary)
     EXPECT_FALSE(QoxCTypeRasterNumber_quickFloat("1e11", 4, &fv));
 }
 
-// The "%.2f " writer against the formatter it stands in for.
+// The "%.2f " writer against the formatter it stands in for, and the text
+// length the styling counts without writing it.
 TEST(NumberWriting, HundredthsMatchPrintf)
 {
     Random rnd{99};
@@ -460,6 +461,11 @@ TEST(NumberWriting, HundredthsMatchPrintf)
         QoxCWispWriter_number(&w, v);
         std::snprintf(want, sizeof want, "%.2f ", v);
         EXPECT_STREQ(ours, want) << v;
+        double read = 0;
+        size_t length = 0;
+        bool readable = false;
+        ASSERT_TRUE(QoxCWisp_hundredthsDouble(v, &read, &length, &readable)) << v;
+        EXPECT_EQ(length, std::strlen(want)) << v;
     }
 }
 

@@ -164,6 +164,15 @@ size_t hundredths_text(uint64_t n, bool negative, char *s)
     return length;
 }
 
+// The length hundredths_text gives, without writing the text.
+size_t hundredths_length(uint64_t n, bool negative)
+{
+    size_t digits = 1;
+    for (uint64_t whole = n / 100; whole >= 10; whole /= 10)
+        digits++;
+    return (negative ? 1 : 0) + digits + 4;
+}
+
 } // namespace
 
 bool QoxCWisp_decimalFloat(double v, int places, float *out)
@@ -183,11 +192,9 @@ bool QoxCWisp_hundredthsDouble(double v, double *out_value, size_t *out_length, 
     uint64_t n;
     if (decimal_units(fabs(v), 2, &n)) {
         /* Its text reads back as n / 100 in one correct division. */
-        char text[32];
-        size_t length = hundredths_text(n, signbit(v), text);
         double value = n == 0 ? 0.0 : (double)n / 100.0;
         *out_value = signbit(v) ? -value : value;
-        *out_length = length;
+        *out_length = hundredths_length(n, signbit(v));
         *out_readable = true;
         return true;
     }
