@@ -331,11 +331,12 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
     *n_general = general;
 }
 
-// The sample line l of the rows, counting from the first row's first line,
-// exactly as sampleLine gives it.
+// The sample line l of the rows, counting from the first row's first line:
+// sampleLine's value, since rows stay below 2^16 and every step here is
+// exact in a float.
 float lineAt(uint32_t row_begin, uint32_t l)
 {
-    return sampleLine(row_begin + (l >> 2), static_cast<int>(l & 3u));
+    return static_cast<float>(4 * row_begin + l) * 0.25f + 0.125f;
 }
 
 // The first of the rows' lines at or below y: guessed from line l lying at
