@@ -192,6 +192,14 @@ TEST(Application, SubsystemsRunInOrderAndStopInReverse)
     ASSERT_NE(nullptr, found);
     EXPECT_STREQ("second", found->ops->name(found));
     EXPECT_EQ(nullptr, QoxCApplication_findSubsystem(app, "fourth"));
+    // No memory for the arguments: 70, and the subsystems are stopped again.
+    log.clear();
+    QoxCMem_failAfter(1);
+    EXPECT_EQ(70, QoxCApplication_run(app));
+    QoxCMem_failAfter(0);
+    EXPECT_EQ((std::vector<std::string>{"init first", "init second", "init third", "uninit third", "uninit second",
+                                        "uninit first"}),
+              log);
     QoxCApplication_free(app);
 }
 
@@ -239,6 +247,11 @@ TEST(Application, HelpRunsNothing)
     log.clear();
     EXPECT_EQ(0, QoxCApplication_run(app));
     EXPECT_TRUE(log.empty());
+    // A later parse without --help runs the program again.
+    ASSERT_EQ(0, parse(app, {}));
+    log.clear();
+    EXPECT_EQ(3, QoxCApplication_run(app));
+    EXPECT_EQ((std::vector<std::string>{"init a", "run", "uninit a"}), log);
     QoxCApplication_free(app);
 }
 
@@ -361,6 +374,39 @@ TEST(LogFile, LinesGoToTheFileWithTimeAndLevel)
     EXPECT_EQ("ERROR from the diagnostic channel\n", lines[1].substr(20));
     EXPECT_EQ(1099u, lines[2].size());
     EXPECT_EQ("WARNING xxx", lines[2].substr(20, 11));
+    QoxCApplication_setExePathSource(nullptr);
+}
+
+// Each diagnostic level lands at its logger level, every line is in the file
+// as soon as it is logged (a crash loses nothing already said), and a logger
+// set later writes to the same file.
+TEST(LogFile, LevelsFlushedLinesAndALaterLogger)
+{
+    LogDir dir;
+    QoxCApplication *app = newLoggingApp();
+    ASSERT_EQ(0, parse(app, {}));
+    ASSERT_EQ(0, QoxCApplication_setFileLogging(app, 1));
+    QoxCLogger_setLevel(QoxCApplication_getLogger(app), QOXC_LOG_DEBUG);
+    const struct {
+        int channel;
+        const char *logged;
+    } levels[] = {{QOXC_MSG_ERROR, "ERROR"}, {QOXC_MSG_WARNING, "WARNING"}, {QOXC_MSG_PLAIN, "INFO"},
+                  {QOXC_MSG_INFO, "DEBUG"},  {QOXC_MSG_DETAIL, "DEBUG"}};
+    std::string expected;
+    for (const auto &l : levels) {
+        QoxCMessage_print(l.channel, "channel %d\n", l.channel);
+        expected += std::string(l.logged) + " channel " + std::to_string(l.channel) + "\n";
+    }
+    QoxCLogger *later = QoxCLogger_new();
+    QoxCApplication_setLogger(app, later);
+    QoxCLogger_log(later, QOXC_LOG_ERROR, "from the later logger");
+    expected += "ERROR from the later logger\n";
+    const std::string text = readFile(dir.log()); // while the file is still open
+    QoxCApplication_free(app);
+    std::string withoutTimes;
+    for (size_t at = 0, end; at < text.size() && (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        withoutTimes += text.substr(at + 20, end + 1 - at - 20); // after "YYYY-MM-DD HH:MM:SS "
+    EXPECT_EQ(expected, withoutTimes);
     QoxCApplication_setExePathSource(nullptr);
 }
 

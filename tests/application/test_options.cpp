@@ -33,11 +33,14 @@ struct Extras {
     bool required = false;   // a required option
     bool validated = false;  // an option whose validator refuses "bad"
     bool repeatable = false; // an option that may come more than once
+    bool optional = false;   // an option whose argument may be left out
+    QoxCConfig *store = nullptr; // a store of its own for an option's value
     int verboseCount = 0;
 };
 
 QoxCStatus refuseBad(QoxCOptionValidator *, const QoxCOption *, const char *value)
 {
+    if (strcmp(value, "malformed") == 0) return QOXC_STATUS_INVALID_ARGUMENT;
     return strcmp(value, "bad") == 0 ? QOXC_STATUS_NOT_SUPPORTED : QOXC_STATUS_OK;
 }
 
@@ -86,12 +89,22 @@ void addOptions(QoxCApplication *, QoxCOptionTable *table, void *user)
                                x);
         QoxCOptionTable_add(table, &o);
     }
+    if (x && x->optional) {
+        QoxCOption_init(&o, "color", "c");
+        QoxCOption_setConfigKey(QoxCOption_setArgument(&o, "when", 0), "imager.color", nullptr);
+        QoxCOptionTable_add(table, &o);
+    }
+    if (x && x->store) {
+        QoxCOption_init(&o, "disk", "d");
+        QoxCOption_setConfigKey(QoxCOption_setArgument(&o, "name", 1), "chosen.disk", x->store);
+        QoxCOptionTable_add(table, &o);
+    }
     QoxCOption_release(&o);
 }
 
 struct Parsed {
     QoxCStatus status;
-    std::string image, asIs;
+    std::string image, asIs, color;
     std::vector<std::string> positional;
     std::string err, out;
     bool help;
@@ -113,6 +126,7 @@ Parsed parse(std::vector<const char *> args, Extras *extras = nullptr, int style
     p.err = testing::internal::GetCapturedStderr();
     p.image = configText(app, "imager.image");
     p.asIs = configText(app, "imager.asIs");
+    p.color = configText(app, "imager.color");
     for (size_t i = 0; i < app->argumentCount; ++i) p.positional.push_back(app->arguments[i]);
     p.help = app->helpRequested;
     QoxCApplication_free(app);
@@ -196,6 +210,54 @@ TEST(Options, AbbreviationsMustBeUnique)
     EXPECT_EQ("", p.asIs);
 }
 
+// An optional argument is taken only when attached ("--color=x", "-cx"): the
+// next argument never becomes its value.
+TEST(Options, OptionalArgumentsTakeOnlyAnAttachedValue)
+{
+    Extras x;
+    x.optional = true;
+    const struct {
+        std::vector<const char *> args;
+        const char *color;
+        std::vector<std::string> positional;
+    } cases[] = {
+        {{"--color"}, "", {}},        {{"--color=always"}, "always", {}}, {{"--color:never"}, "never", {}},
+        {{"--col=auto"}, "auto", {}}, {{"-c"}, "", {}},                   {{"-cauto"}, "auto", {}},
+        {{"--color", "always"}, "", {"always"}},                         {{"-c", "always"}, "", {"always"}},
+    };
+    for (const auto &c : cases) {
+        Parsed p = parse(c.args, &x);
+        EXPECT_EQ(0, p.status) << c.args[0];
+        EXPECT_EQ(c.color, p.color) << c.args[0];
+        EXPECT_EQ(c.positional, p.positional) << c.args[0];
+    }
+}
+
+// An option's value goes to the option's own store; a store that refuses the
+// write fails the parse instead of dropping the value.
+TEST(Options, ValuesGoToTheOptionsOwnStore)
+{
+    QoxCConfig *own = QoxCConfig_newMemory();
+    Extras x;
+    x.store = own;
+    Parsed p = parse({"--disk=sdb"}, &x);
+    EXPECT_EQ(0, p.status);
+    char *text = nullptr;
+    ASSERT_EQ(0, QoxCConfig_getString(own, "chosen.disk", &text));
+    EXPECT_STREQ("sdb", text);
+    QoxCMem_free(text);
+    QoxCConfig_release(own);
+
+    QoxCConfig *refusing = QoxCConfig_newLayered(); // no writable layer
+    x.store = refusing;
+    p = parse({"--disk=sdb"}, &x);
+    EXPECT_EQ(22, p.status);
+    EXPECT_EQ("rivuvo-derezo: --disk=sdb: option was rejected\n"
+              "rivuvo-derezo: run with --help to see the available options\n",
+              p.err);
+    QoxCConfig_release(refusing);
+}
+
 TEST(Options, TableLookups)
 {
     QoxCOptionTable *t = QoxCOptionTable_new();
@@ -223,6 +285,23 @@ TEST(Options, TableLookups)
     QoxCOption_release(&o);
     EXPECT_EQ(3u, QoxCOptionTable_count(t));
     QoxCOptionTable_free(t);
+
+    // An exact long name wins even after an earlier abbreviation matched; two
+    // short names that both begin the text are ambiguous.
+    t = QoxCOptionTable_new();
+    const char *const names[][2] = {{"imager", "v"}, {"image", "vv"}};
+    for (const auto &n : names) {
+        QoxCOption_init(&o, n[0], n[1]);
+        QoxCOptionTable_add(t, &o);
+    }
+    QoxCOption_release(&o);
+    const QoxCOption *exact = QoxCOptionTable_find(t, "image", 0, &st);
+    ASSERT_NE(nullptr, exact);
+    EXPECT_STREQ("image", exact->longName);
+    EXPECT_EQ(nullptr, QoxCOptionTable_find(t, "vv", 1, &st));
+    EXPECT_EQ(7, st);
+    EXPECT_FALSE(QoxCOptionTable_exists(t, "vv", 1));
+    QoxCOptionTable_free(t);
 }
 
 TEST(Options, GroupsRepeatsValidatorsAndRequiredOptions)
@@ -239,6 +318,11 @@ TEST(Options, GroupsRepeatsValidatorsAndRequiredOptions)
     EXPECT_EQ("rivuvo-derezo: --level=bad: option was rejected\n"
               "rivuvo-derezo: run with --help to see the available options\n",
               p.err);
+    p = parse({"--level=malformed"}, &x);
+    EXPECT_EQ(8, p.status);
+    EXPECT_EQ("rivuvo-derezo: --level=malformed: malformed option\n"
+              "rivuvo-derezo: run with --help to see the available options\n",
+              p.err);
     p = parse({"-L3"}, &x);
     EXPECT_EQ(0, p.status);
 
@@ -253,6 +337,8 @@ TEST(Options, GroupsRepeatsValidatorsAndRequiredOptions)
               p.err);
     p = parse({"-t", "/dev/sdb", "--mode"}, &r);
     EXPECT_EQ(0, p.status);
+    p = parse({"-t"}, &r); // a missing required option outweighs one still waiting for its value
+    EXPECT_EQ(10, p.status);
 }
 
 TEST(Options, SlashStyle)
@@ -284,6 +370,12 @@ TEST(Options, HelpStopsParsingAndPrintsTheTable)
     EXPECT_TRUE(p.help);
     p = parse({"--he"});
     EXPECT_TRUE(p.help);
+    Extras r; // help is given even while required options are missing
+    r.required = true;
+    p = parse({"--help"}, &r);
+    EXPECT_EQ(0, p.status);
+    EXPECT_TRUE(p.help);
+    EXPECT_EQ("", p.err);
 }
 
 TEST(Options, HelpIsNotAddedTwice)

@@ -164,6 +164,7 @@ TEST(Config, LayersAnswerInPriorityOrder)
     // Added in the "wrong" order: the list sorts by priority.
     ASSERT_EQ(0, QoxCConfig_addLayer(top, readOnly, 0, 0, 0));
     ASSERT_EQ(0, QoxCConfig_addLayer(top, writable, -100, 1, 1));
+    EXPECT_EQ(1, QoxCRefCounted_count(readOnly)); // adopted, not shared
     EXPECT_EQ("from -100", getText(top, "both"));
     EXPECT_EQ("zero", getText(top, "only0"));
     EXPECT_EQ(0, QoxCConfig_setString(top, "only0", "written"));
@@ -189,13 +190,17 @@ TEST(Config, EqualPrioritiesKeepInsertionOrder)
 {
     Store top(QoxCConfig_newLayered());
     const char *names[] = {"first", "second", "third"};
-    for (const char *n : names) {
-        QoxCConfig *layer = QoxCConfig_newMemory();
-        QoxCConfig_setString(layer, "k", n);
-        QoxCConfig_addLayer(top, layer, 7, 1, 0);
+    QoxCConfig *layers[3];
+    for (int i = 0; i < 3; ++i) {
+        layers[i] = QoxCConfig_newMemory();
+        QoxCConfig_setString(layers[i], "k", names[i]);
+        QoxCConfig_addLayer(top, layers[i], 7, 1, 0);
     }
     EXPECT_EQ("first", getText(top, "k"));
-    QoxCConfig_setString(top, "new", "x"); // goes to the first writable one
+    EXPECT_EQ(0, QoxCConfig_setString(top, "new", "x")); // goes to the first writable one
+    EXPECT_TRUE(QoxCConfig_has(layers[0], "new"));
+    EXPECT_FALSE(QoxCConfig_has(layers[1], "new"));
+    EXPECT_FALSE(QoxCConfig_has(layers[2], "new"));
     EXPECT_EQ(0, QoxCConfig_remove(top, "k"));
     EXPECT_EQ("second", getText(top, "k"));
 }
@@ -295,11 +300,16 @@ TEST(Config, ChildrenAreDistinctNamesOneLevelDown)
     QoxCConfig *l2 = QoxCConfig_newMemory();
     for (const char *k : {"application.path", "application.name", "application", "imager.image", "x"})
         QoxCConfig_setString(l1, k, "1");
-    for (const char *k : {"application.name.deep", "application.", "imager.asIs", "a..b"})
-        QoxCConfig_setString(l2, k, "1");
+    // a component of 128 bytes and more is handed out whole too
+    const std::string longName(128, 'n'), longerName(300, 'm');
+    for (const std::string &k : {std::string("application.name.deep"), std::string("application."),
+                                 std::string("imager.asIs"), std::string("a..b"), "long." + longName,
+                                 "long." + longerName + ".x"})
+        QoxCConfig_setString(l2, k.c_str(), "1");
     QoxCConfig_addLayer(top, l1, 0, 1, 0);
     QoxCConfig_addLayer(top, l2, 1, 0, 0);
-    EXPECT_EQ((std::set<std::string>{"application", "imager", "x", "a"}), children(top, ""));
+    EXPECT_EQ((std::set<std::string>{"application", "imager", "x", "a", "long"}), children(top, ""));
+    EXPECT_EQ((std::set<std::string>{longName, longerName}), children(top, "long"));
     EXPECT_EQ((std::set<std::string>{"path", "name"}), children(top, "application"));
     EXPECT_EQ((std::set<std::string>{"image", "asIs"}), children(top, "imager"));
     EXPECT_EQ((std::set<std::string>{}), children(top, "a"));

@@ -75,6 +75,37 @@ TEST(WholeFile, RoundTripEmptyMissingAndFolder)
     EXPECT_EQ(QoxCFile_readAll(nullptr, &read, &length), QOXC_STATUS_INVALID_ARGUMENT);
 }
 
+// A read that fails part-way: reads put at most 1000 bytes, and the third fails.
+int readsBeforeFail = -1;
+int faultRead(QoxCFileHandle h, void *buffer, size_t length, size_t *got)
+{
+    if (readsBeforeFail == 0) {
+        *got = 0;
+        return QOXC_FILESYS_EIO;
+    }
+    if (readsBeforeFail > 0)
+        --readsBeforeFail;
+    return QoxCFileSys_default()->read(h, buffer, std::min<size_t>(length, 1000), got);
+}
+
+TEST(WholeFile, AReadFailingPartWayIsAnErrorNotAShortFile)
+{
+    ScratchDir dir;
+    std::string path = dir.path("data.bin");
+    putFile(path, patternBytes(200000, 3));
+    QoxCFileSys table = *QoxCFileSys_default();
+    table.read = faultRead;
+    QoxCFileSys_set(&table);
+    readsBeforeFail = 2;
+    char *read = reinterpret_cast<char *>(1);
+    size_t length = 7;
+    QoxCStatus status = QoxCFile_readAll(path.c_str(), &read, &length);
+    QoxCFileSys_set(nullptr);
+    EXPECT_EQ(status, QOXC_STATUS_NOT_READY);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_EQ(length, 0u);
+}
+
 // ---- Atomic write ---------------------------------------------------------------------
 
 // Wraps the platform calls so single steps of the atomic write can fail.
@@ -83,6 +114,7 @@ struct AtomicFaults {
     int failMove = 0;
     long writesBeforeFail = -1;
     size_t maxPut = SIZE_MAX;  // larger writes put only this much, as a nearly full disk does
+    int failClose = 0;         // closing reports this (the handle is closed all the same)
 };
 AtomicFaults atomicFaults;
 
@@ -93,6 +125,11 @@ int faultFlush(QoxCFileHandle h)
 int faultMove(const char *from, const char *to)
 {
     return atomicFaults.failMove ? atomicFaults.failMove : QoxCFileSys_default()->move(from, to);
+}
+int faultClose(QoxCFileHandle h)
+{
+    int reason = QoxCFileSys_default()->close(h);
+    return atomicFaults.failClose ? atomicFaults.failClose : reason;
 }
 int faultWrite(QoxCFileHandle h, const void *data, size_t length, size_t *put)
 {
@@ -120,16 +157,18 @@ TEST(AtomicWrite, ReplacesAndFailuresLeaveTheOldFileAndNoTemporary)
     table.flush = faultFlush;
     table.move = faultMove;
     table.write = faultWrite;
+    table.close = faultClose;
     struct Case {
         const char *name;
         AtomicFaults faults;
         QoxCStatus status;
     };
     const Case cases[] = {
-        {"flush to the device fails", {QOXC_FILESYS_EIO, 0, -1, SIZE_MAX}, QOXC_STATUS_FLUSH_FAILED},
-        {"rename refused", {0, QOXC_FILESYS_EACCES, -1, SIZE_MAX}, QOXC_STATUS_CANNOT_OPEN},
-        {"disk full while writing", {0, 0, 0, SIZE_MAX}, QOXC_STATUS_WRITE_FAILED},
-        {"disk full after some short writes", {0, 0, 5, 1000}, QOXC_STATUS_WRITE_FAILED},
+        {"flush to the device fails", {QOXC_FILESYS_EIO, 0, -1, SIZE_MAX, 0}, QOXC_STATUS_FLUSH_FAILED},
+        {"rename refused", {0, QOXC_FILESYS_EACCES, -1, SIZE_MAX, 0}, QOXC_STATUS_CANNOT_OPEN},
+        {"disk full while writing", {0, 0, 0, SIZE_MAX, 0}, QOXC_STATUS_WRITE_FAILED},
+        {"disk full after some short writes", {0, 0, 5, 1000, 0}, QOXC_STATUS_WRITE_FAILED},
+        {"closing the temporary fails", {0, 0, -1, SIZE_MAX, QOXC_FILESYS_EIO}, QOXC_STATUS_CLOSE_FAILED},
     };
     QoxCFileSys_set(&table);
     for (const Case &c : cases) {
@@ -302,6 +341,12 @@ TEST(PathQuestions, SizeExistsDirectoryRemoveMove)
     EXPECT_EQ(QoxCFile_isRegular(dir.path().c_str()), 0);
 #ifndef _WIN32
     EXPECT_EQ(QoxCFile_isRegular("/dev/null"), 0); // a device, never read whole
+    // A size past 4 GiB (a disk image) comes whole; the file is sparse.
+    std::string big = dir.path("big.img");
+    putFile(big, "");
+    fs::resize_file(big, (5ull << 30) + 3);
+    EXPECT_EQ(QoxCFile_size(big.c_str(), &size), QOXC_STATUS_OK);
+    EXPECT_EQ(size, (5ull << 30) + 3);
 #endif
 
     std::string other = dir.path("g.txt");
@@ -385,6 +430,13 @@ TEST(Directories, MkdirGivesExactlyTheModeWhateverTheUmask)
         struct stat st;
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(static_cast<int>(st.st_mode & 07777), mode);
+    }
+    // every level mkdirs makes gets the mode, not only the last
+    ASSERT_EQ(QoxCFile_mkdirs(dir.path("deep/er/est").c_str(), 0750), QOXC_STATUS_OK);
+    for (const char *level : {"deep", "deep/er", "deep/er/est"}) {
+        struct stat st;
+        ASSERT_EQ(stat(dir.path(level).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<int>(st.st_mode & 07777), 0750) << level;
     }
     umask(old);
 }
@@ -635,6 +687,39 @@ TEST(Trees, WalkReportsKindsDepthsAndObeysTheCallback)
     EXPECT_EQ(none.calls, 0);
 }
 
+// Stopping ends the whole walk, also when asked below the top or on an entry
+// that reports an error: nothing is reported after it.
+struct Stopper {
+    bool onError;                   // stop on the first error entry, else on the first entry below the top
+    std::vector<std::string> seen;  // paths; an error entry's with "!" after it
+};
+
+int stopWhenAsked(const QoxCFileWalkEntry *entry, void *user)
+{
+    Stopper *s = static_cast<Stopper *>(user);
+    s->seen.push_back(std::string(entry->path) + (entry->errorKind != 0 ? "!" : ""));
+    if (!s->onError)
+        return entry->depth == 1 ? QOXC_FILE_WALK_STOP : QOXC_FILE_WALK_CONTINUE;
+    if (entry->errorKind != 0)
+        return QOXC_FILE_WALK_STOP;
+    fs::remove_all(entry->path);  // so it cannot be opened when the walk enters it
+    return QOXC_FILE_WALK_CONTINUE;
+}
+
+TEST(Trees, WalkStopEndsTheWholeWalk)
+{
+    for (bool onError : {false, true}) {
+        SCOPED_TRACE(onError ? "stop on an error entry" : "stop below the top");
+        ScratchDir dir;
+        for (const char *sub : {"a/x", "b/x", "c/x"})  // only folders at the top: the first is entered at once
+            fs::create_directories(dir.path(sub));
+        Stopper s{onError, {}};
+        ASSERT_EQ(QoxCFile_walk(dir.path().c_str(), 0, stopWhenAsked, &s), QOXC_STATUS_OK);
+        ASSERT_EQ(s.seen.size(), 2u);
+        EXPECT_EQ(s.seen[1], s.seen[0] + (onError ? "!" : "/x"));
+    }
+}
+
 struct Vanishing {
     std::string folder;  // removed when the walk reports it, before it is entered
     std::vector<Kept> seen;
@@ -737,6 +822,16 @@ TEST(Permissions, OwnerAndWorldRoundTrip)
         ASSERT_EQ(QoxCFile_getPermissions(file.c_str(), &mode), QOXC_STATUS_OK);
         EXPECT_EQ(mode, wanted & 0707);  // group bits have no counterpart
     }
+#ifndef _WIN32
+    // so setting clears them, and bits set by others are not reported
+    ASSERT_EQ(QoxCFile_setPermissions(file.c_str(), 0777), QOXC_STATUS_OK);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0707u);
+    ASSERT_EQ(chmod(file.c_str(), 0770), 0);
+    ASSERT_EQ(QoxCFile_getPermissions(file.c_str(), &mode), QOXC_STATUS_OK);
+    EXPECT_EQ(mode, 0700);
+#endif
     QoxCFile_setPermissions(file.c_str(), 0600);
     EXPECT_EQ(QoxCFile_getPermissions(dir.path("missing").c_str(), &mode), QOXC_STATUS_OS_REFUSED);
     EXPECT_EQ(QoxCFile_setPermissions(dir.path("missing").c_str(), 0600), QOXC_STATUS_OS_REFUSED);
