@@ -196,12 +196,15 @@ TEST(Logger, SinkCallsFromManyThreadsNeverOverlap)
 {
     QoxCLogger *logger = QoxCLogger_new();
     QoxCLogger_setSink(logger, exclusiveSink, nullptr);
+    static int users[2];
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++)
         threads.emplace_back([logger, t] {
             for (int i = 0; i < 500; i++) {
                 if (t == 0 && i % 50 == 0)
                     QoxCLogger_setLevel(logger, QOXC_LOG_WARNING + i % 2);
+                if (t == 1 && i % 50 == 0) // the sink is set again while others log
+                    QoxCLogger_setSink(logger, exclusiveSink, &users[i % 2]);
                 QoxCLogger_log(logger, QOXC_LOG_ERROR, "thread %d line %d", t, i);
             }
         });
@@ -309,6 +312,23 @@ TEST_F(Channel, AutoModeFollowsTheTerminalProbe)
         EXPECT_EQ(QoxCConsole_colorEnabled(1), 1);
     }
     EXPECT_EQ(QoxCConsole_colorEnabled(7), 0); // not a standard stream
+
+    // The probe is asked once per stream; its answer is remembered.
+    static int asked[3];
+    asked[0] = asked[1] = asked[2] = 0;
+    QoxCConsole_setTerminalProbe([](int output) {
+        asked[output]++;
+        return 0;
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(QoxCConsole_colorEnabled(1), 0);
+        EXPECT_EQ(QoxCConsole_colorEnabled(2), 0);
+    }
+    const char *no_color_now = getenv("NO_COLOR");
+    if (no_color_now == nullptr || no_color_now[0] == '\0') {
+        EXPECT_EQ(asked[1], 1);
+        EXPECT_EQ(asked[2], 1);
+    }
 }
 
 // ---- The diagnostic channel ---------------------------------------------------
@@ -343,18 +363,21 @@ TEST_F(Channel, ColouredMessagesResetBeforeTrailingBreaks)
 {
     QoxCConsole_setColorMode(1);
     std::string long_text(600, 'L');
+    std::string edge_text(505, 'E'); // with colour and reset just past one message buffer
     std::string printed = captureOutput(1, [&] {
         QoxCMessage_print(QOXC_MSG_ERROR, "boom %d\n\n", 1);
         QoxCMessage_print(QOXC_MSG_PLAIN, "plain\n");
         QoxCMessage_print(QOXC_MSG_WARNING, "x\r\n\r\n\n");
         QoxCMessage_print(QOXC_MSG_INFO, "%s\n", long_text.c_str());
         QoxCMessage_printColored(12, 8, "own");
+        QoxCMessage_print(QOXC_MSG_INFO, "%s", edge_text.c_str());
     });
     std::string expected = "\x1b[1;91mboom 1\x1b[0m\n\n"
                            "plain\n"
                            "\x1b[33mx\r\x1b[0m\n\r\n\n"
                            "\x1b[2;36m" + long_text + "\n\x1b[0m"
-                           "\x1b[4;93mown\x1b[0m";
+                           "\x1b[4;93mown\x1b[0m"
+                           "\x1b[2;36m" + edge_text + "\x1b[0m";
     EXPECT_EQ(printed, expected);
 }
 
@@ -364,11 +387,13 @@ TEST_F(Channel, LevelColoursCanChangeAndNeverModePrintsPlainText)
     QoxCMessage_setLevelColor(2, 2, 8);
     QoxCMessage_setLevelColor(5, 3, 0);  // ignored: no such level
     QoxCMessage_setLevelColor(1, 17, 0); // ignored: no such colour
+    QoxCMessage_setLevelColor(3, 16, 0); // the last colour is one
     std::string printed = captureOutput(1, [] {
         QoxCMessage_print(QOXC_MSG_PLAIN, "p\n");
         QoxCMessage_print(QOXC_MSG_WARNING, "w");
+        QoxCMessage_print(QOXC_MSG_INFO, "i");
     });
-    EXPECT_EQ(printed, "\x1b[4;31mp\x1b[0m\n\x1b[33mw\x1b[0m");
+    EXPECT_EQ(printed, "\x1b[4;31mp\x1b[0m\n\x1b[33mw\x1b[0m\x1b[97mi\x1b[0m");
     QoxCConsole_setColorMode(2);
     printed = captureOutput(1, [] { QoxCMessage_print(QOXC_MSG_ERROR, "e %s\n", "x"); });
     EXPECT_EQ(printed, "e x\n");

@@ -224,6 +224,9 @@ TEST(FormatKnownAnswers, WideCharactersAreWrittenAsUtf8)
     const wchar_t text[] = {L'a', 0xE9, 0x20AC, 0};
     EXPECT_EQ(ours("%ls|%.3ls|%6ls|%lc", text, text, text, static_cast<wint_t>(0xE9)),
               "a\xC3\xA9\xE2\x82\xAC|a\xC3\xA9|a\xC3\xA9\xE2\x82\xAC|\xC3\xA9");
+    // A lone surrogate is no character: it becomes the replacement character.
+    EXPECT_EQ(ours("[%lc][%lc]", static_cast<wint_t>(0xD800), static_cast<wint_t>(0xDFFF)),
+              "[\xEF\xBF\xBD][\xEF\xBF\xBD]");
 }
 
 // ---- Cutting and termination -----------------------------------------------

@@ -60,6 +60,38 @@ TEST(Mem, CallocStrdupAndOverflow)
     QoxCMem_free(empty);
 }
 
+// What the free observer saw of the block it was shown, and how often.
+std::string g_seen_at_free;
+int g_frees_seen = 0;
+void lookAtFreedBlock(const void *block)
+{
+    g_seen_at_free.assign(static_cast<const char *>(block), 8);
+    g_frees_seen++;
+}
+
+TEST(Mem, FreeSecretWipesTheBlockBeforeItGoesBack)
+{
+    struct Case {
+        bool secret;
+        std::string seen;
+    } cases[] = {{false, "password"}, {true, std::string(8, '\0')}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.secret);
+        char *block = static_cast<char *>(QoxCMem_alloc(8));
+        ASSERT_NE(block, nullptr);
+        memcpy(block, "password", 8);
+        g_frees_seen = 0;
+        QoxCMem_setFreeObserver(lookAtFreedBlock);
+        if (c.secret)
+            QoxCMem_freeSecret(block, 8);
+        else
+            QoxCMem_free(block);
+        QoxCMem_setFreeObserver(nullptr);
+        EXPECT_EQ(g_frees_seen, 1);
+        EXPECT_EQ(g_seen_at_free, c.seen);
+    }
+}
+
 TEST(Mem, FailAfterFailsExactlyTheKthAllocation)
 {
     QoxCMem_failAfter(3);

@@ -123,11 +123,14 @@ TEST_F(ListTest, InsertReplaceRemoveAndSearch)
     EXPECT_EQ(QoxCList_indexOf(list, &absent), -1);
     EXPECT_EQ(QoxCList_lastIndexOf(list, &absent), -1);
 
-    int w = 5;
+    int w = 0x50005; /* differs from 7 beyond the first byte */
     ASSERT_TRUE(QoxCList_replace(list, &w, 5));
     ASSERT_TRUE(QoxCList_remove(list, 0));
-    EXPECT_EQ(contents(), (std::vector<int>{1, 7, 2, 3, 5}));
+    EXPECT_EQ(contents(), (std::vector<int>{1, 7, 2, 3, 0x50005}));
     EXPECT_EQ(*static_cast<int *>(QoxCList_get(list, 1)), 7);
+    int first = 1; /* found only at index 0 */
+    EXPECT_EQ(QoxCList_indexOf(list, &first), 0);
+    EXPECT_EQ(QoxCList_lastIndexOf(list, &first), 0);
 
     QoxCList_clear(list);
     EXPECT_EQ(QoxCList_count(list), 0);

@@ -157,6 +157,23 @@ TEST_P(StrMapTest, IterationVisitsBucketsInOrderAndChainsNewestFirst)
     EXPECT_EQ(walk(map), expected);
 }
 
+/* Many keys, many of them prefixes of others ("key.1", "key.10",
+ * "key.100"): chains get long enough to hold several, and every key must
+ * stay findable as itself through all the doublings. */
+TEST_P(StrMapTest, EveryKeyStaysFindableThroughGrowth)
+{
+    const int n = 1000;
+    std::vector<int> slots(n);
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(QoxCStrMap_putExt(map, key_of(i).c_str(), &slots[i], nullptr), QOXC_STATUS_OK);
+    }
+    EXPECT_EQ(QoxCStrMap_count(map), static_cast<size_t>(n));
+    EXPECT_EQ(walk(map).size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(QoxCStrMap_get(map, key_of(i).c_str()), &slots[i]) << key_of(i);
+    }
+}
+
 TEST_P(StrMapTest, FailedInsertionsLeaveTheMapUnchanged)
 {
     for (int i = 0; i < 12; ++i) {

@@ -65,7 +65,8 @@ TEST_F(VecTest, InsertRemovePopAndBounds)
     EXPECT_EQ(popped, 9);
     EXPECT_EQ(QoxCVec_at(&vec, 3), nullptr);
     EXPECT_NE(QoxCVec_at(&vec, 2), nullptr);
-    EXPECT_EQ(QoxCVec_pop(&vec, nullptr), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCVec_pop(&vec, &popped), QOXC_STATUS_OK);
+    EXPECT_EQ(popped, 3); /* the last one, not the first */
     EXPECT_EQ(QoxCVec_pop(&vec, nullptr), QOXC_STATUS_OK);
     EXPECT_EQ(QoxCVec_pop(&vec, nullptr), QOXC_STATUS_OK);
     EXPECT_EQ(QoxCVec_pop(&vec, &popped), QOXC_STATUS_CONFLICT);
@@ -156,6 +157,9 @@ TEST(ByteStr, FailuresLeaveTheTextUnchanged)
     EXPECT_EQ(str.length, 14u);
     QoxCByteStr_clear(&str);
     EXPECT_STREQ(QoxCByteStr_text(&str), "");
+    EXPECT_EQ(str.length, 0u);
+    ASSERT_EQ(QoxCByteStr_appendText(&str, "new"), QOXC_STATUS_OK); /* starts again at the beginning */
+    EXPECT_STREQ(QoxCByteStr_text(&str), "new");
     QoxCByteStr_release(&str);
 }
 

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/diag_capture.h"
@@ -163,6 +164,18 @@ TEST_F(ObjectTest, ConstructsRootFirstAndDestructsLeafFirstWithTheTypeOfEachLeve
     g_trace.clear();
     QoxCObject_delete(object);
     EXPECT_TRUE(g_trace.empty());
+
+    /* A chain whose root has no base: the root's own steps run too. */
+    QoxCObjectType root = kBase;
+    root.base = nullptr;
+    root.name = "Root";
+    QoxCObjectType child = kLeaf;
+    child.base = &root;
+    QoxCObject *rooted = make(&child, nullptr);
+    QoxCObject_construct(rooted);
+    QoxCObject_destruct(rooted);
+    EXPECT_EQ(trace_words(), (std::vector<std::string>{"ctor Root", "ctor Leaf", "dtor Leaf", "dtor Root"}));
+    QoxCObject_delete(rooted);
 }
 
 TEST_F(ObjectTest, InstanceSizeIsTheFirstNonZeroAlongTheChain)
@@ -356,10 +369,12 @@ TEST_F(ObjectTest, SwapWithinAndBetweenParents)
     /* With its own ancestor the swap would make a cycle: refused. */
     QoxCObject *grandchild = make(&QoxCObject_type, y);
     g_trace.clear();
-    QoxCObject_swap(p2, grandchild);
-    QoxCObject_swap(grandchild, p2);
-    EXPECT_EQ(QoxCObject_getParent(grandchild), y);
-    EXPECT_EQ(QoxCObject_getParent(p2), nullptr);
+    for (const auto &[first, second] : {std::pair{p2, grandchild}, std::pair{grandchild, p2}}) {
+        QoxCObject_swap(first, second);
+        EXPECT_EQ(QoxCObject_getParent(grandchild), y);
+        EXPECT_EQ(QoxCObject_getParent(p2), nullptr);
+        EXPECT_EQ(children_of(y), std::vector<QoxCObject *>{grandchild});
+    }
     EXPECT_TRUE(g_trace.empty());
 
     QoxCObject_delete(p1);
@@ -546,6 +561,22 @@ void look_at_stack(const QoxCObjectType *, QoxCObjectEvent *event)
     g_stack_seen.top_here = QoxCObject_eventStackTop();
     std::thread other([] { g_stack_seen.top_elsewhere = QoxCObject_eventStackTop(); });
     other.join();
+}
+
+/* An event whose handlers run on another object than its target is marked
+ * when either of the two goes. */
+TEST_F(ObjectTest, DeletingTheCurrentTargetMarksTheEvent)
+{
+    QoxCObject *target = make(&QoxCObject_type, nullptr);
+    QoxCObject *current = make(&QoxCObject_type, nullptr);
+    QoxCObjectEvent event = {};
+    event.target = target;
+    event.current_target = current;
+    QoxCObject_pushEvent(&event);
+    QoxCObject_delete(current);
+    QoxCObject_popEvent(&event);
+    EXPECT_NE(event.flags & QOXC_OBJECT_EVENT_FLAG_DELETED, 0);
+    QoxCObject_delete(target);
 }
 
 TEST_F(ObjectTest, TheEventBeingDispatchedIsRememberedPerThread)

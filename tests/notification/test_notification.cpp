@@ -105,6 +105,16 @@ TEST(Notification, NewRetainReleaseAndTypeName)
         EXPECT_STREQ(QoxCNotification_typeName(&note->header), type->name);
         QoxCNotification_release(&note->header);
     }
+
+    // A declared size below the header still gets a whole header.
+    QoxCObjectType tiny = QoxCNotification_type;
+    tiny.name = "TestTinyNotification";
+    tiny.instance_size = 1;
+    QoxCNotification *small = QoxCNotification_new(&tiny);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(small->type, &tiny); // inside the allocation, or ASan objects
+    EXPECT_EQ(QoxCNotification_count(small), 1);
+    QoxCNotification_release(small);
 }
 
 TEST(NotificationCenter, MatchesTypeBaseTypesAndAll)

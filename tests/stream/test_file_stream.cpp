@@ -8,6 +8,10 @@
 #include <random>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "foundation/qoxc_mem.h"
 #include "stream/qoxc_filesys.h"
 #include "stream/qoxc_iostream.h"
@@ -35,6 +39,8 @@ struct Faults {
     long readsBeforeFail = -1; // successful reads before reads fail with EIO (-1 never)
     long writesBeforeFail = -1;
     long seeksBeforeFail = -1; // successful seeks before seeks fail with EIO (-1 never)
+    size_t writeChunk = 0;     // most bytes one write puts (0 = all it is given)
+    bool writePutsNothing = false; // writes answer success having put no byte
 };
 Faults faults;
 
@@ -65,6 +71,12 @@ int faultyWrite(QoxCFileHandle h, const void *data, size_t length, size_t *put)
     }
     if (faults.writesBeforeFail > 0)
         --faults.writesBeforeFail;
+    if (faults.writePutsNothing) {
+        *put = 0;
+        return 0;
+    }
+    if (faults.writeChunk != 0 && length > faults.writeChunk)
+        length = faults.writeChunk;
     return QoxCFileSys_default()->write(h, data, length, put);
 }
 int faultyFlush(QoxCFileHandle h)
@@ -138,6 +150,45 @@ TEST(FileStream, OpenFlagsTable)
     EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_ENOENT);  // readable after a failed open
     EXPECT_EQ(QoxCIoStream_open(f.s, dir.path().c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_CANNOT_OPEN);
     EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_EACCES);  // a folder is not a file
+
+#ifndef _WIN32
+    // A private file is the owner's alone, whatever the mask would let others have.
+    namespace fs = std::filesystem;
+    const struct {
+        const char *name;
+        int flags;
+        fs::perms perms;
+    } modes[] = {
+        {"shared", QOXC_FILE_OPEN_CREATE, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                              fs::perms::others_read},
+        {"private", QOXC_FILE_OPEN_CREATE | QOXC_FILE_OPEN_PRIVATE, fs::perms::owner_read | fs::perms::owner_write},
+    };
+    const mode_t mask = umask(022);
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.name);
+        FileStream made;
+        EXPECT_EQ(QoxCIoStream_open(made.s, dir.path(m.name).c_str(), m.flags), QOXC_STATUS_OK);
+        EXPECT_EQ(fs::status(dir.path(m.name)).permissions() & fs::perms::all, m.perms);
+    }
+    umask(mask);
+#endif
+}
+
+// Opening an open stream again closes the first file, with its pending
+// bytes, before the second one is touched.
+TEST(FileStream, ReopeningFinishesTheFirstFile)
+{
+    ScratchDir dir;
+    std::string first = dir.path("first.txt");
+    std::string second = dir.path("second.txt");
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, first.c_str(), QOXC_FILE_OPEN_CREATE), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_write(f.s, "one", 3), 3);  // still in the buffer
+    ASSERT_EQ(QoxCIoStream_open(f.s, second.c_str(), QOXC_FILE_OPEN_CREATE), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_write(f.s, "two", 3), 3);
+    ASSERT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_OK);
+    EXPECT_EQ(getFile(first), "one");
+    EXPECT_EQ(getFile(second), "two");
 }
 
 TEST(FileStream, AppendThenSeekBackReadsWhatWasJustWritten)
@@ -395,6 +446,10 @@ TEST(FileStreamFaults, WriteFlushAndCloseFailures)
         std::string big(100000, 'b');  // bypasses the buffer: fails at once
         EXPECT_EQ(QoxCIoStream_write(f.s, big.data(), big.size()), -QOXC_STATUS_WRITE_FAILED);
         faults.writesBeforeFail = -1;
+        faults.writePutsNothing = true;  // a write that takes nothing has failed: no endless retry
+        EXPECT_EQ(QoxCIoStream_write(f.s, big.data(), big.size()), -QOXC_STATUS_WRITE_FAILED);
+        EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_EIO);
+        faults.writePutsNothing = false;
         ASSERT_EQ(QoxCIoStream_write(f.s, "ghi", 3), 3);
         faults.failClose = QOXC_FILESYS_EIO;
         EXPECT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_CLOSE_FAILED);
@@ -409,6 +464,56 @@ TEST(FileStreamFaults, WriteFlushAndCloseFailures)
         EXPECT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_CLOSE_FAILED);  // the buffer could not go out
         faults.writesBeforeFail = -1;
     }
+    {
+        // Pending bytes that cannot go out fail the read that needs them out.
+        FileStream f;
+        ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_APPEND), QOXC_STATUS_OK);
+        ASSERT_EQ(QoxCIoStream_write(f.s, "xyz", 3), 3);
+        faults.writesBeforeFail = 0;
+        char c = 0;
+        EXPECT_EQ(QoxCIoStream_read(f.s, &c, 1), -QOXC_STATUS_SHORT_READ);
+        faults.writesBeforeFail = -1;
+    }
+}
+
+// An append that cannot reach the end of the file must not open at its
+// start, where the first write would overwrite the data.
+TEST(FileStreamFaults, AppendThatCannotReachTheEndDoesNotOpen)
+{
+    ScratchDir dir;
+    std::string path = dir.path("a.bin");
+    putFile(path, "0123456789");
+    SeamGuard seam;
+    FileStream f;
+    faults.seeksBeforeFail = 0;
+    EXPECT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_APPEND), QOXC_STATUS_CANNOT_OPEN);
+    EXPECT_EQ(QoxCIoStream_ready(f.s), QOXC_STATUS_NOT_READY);
+    EXPECT_EQ(QoxCIoStream_lastError(f.s), QOXC_FILESYS_EIO);
+}
+
+// The system may put fewer bytes than asked; the rest follows, and the
+// position counts what really went out. Writes that fill the buffer
+// exactly or pass it by one byte land whole too.
+TEST(FileStreamFaults, ShortSystemWritesAndBufferEdgesKeepEveryByte)
+{
+    ScratchDir dir;
+    std::string path = dir.path("c.bin");
+    SeamGuard seam;
+    faults.writeChunk = 1000;
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, path.c_str(), QOXC_FILE_OPEN_CREATE), QOXC_STATUS_OK);
+    std::string expected;
+    int64_t position = 0;
+    for (size_t n : {size_t(100000), size_t(65535), size_t(2), size_t(65534), size_t(1), size_t(1)}) {
+        SCOPED_TRACE(n);
+        std::string data = patternBytes(n, static_cast<unsigned>(n));
+        ASSERT_EQ(QoxCIoStream_write(f.s, data.data(), n), static_cast<int64_t>(n));
+        expected += data;
+        position += static_cast<int64_t>(n);
+        EXPECT_EQ(QoxCIoStream_tell(f.s), position);
+    }
+    ASSERT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_OK);
+    EXPECT_TRUE(getFile(path) == expected);
 }
 
 TEST(FileStreamFaults, ShortBufferAllocationReadsDirect)
@@ -525,6 +630,8 @@ TEST(FileStreamHelpers, FindForwardAndBackward)
         {false, 5000, 5000, "NEEDLE", 4990},
         {false, 4995, 5000, "NEEDLE", 3000},  // the match at 4990 ends after the position
         {false, 2999, 5000, "NEEDLE", 1020},
+        {false, 2047, 5000, "NEEDLE01", 1020},  // across the boundary of two backward pieces
+        {false, 5000, 5000, ".", 4999},          // the nearest of many matches in one piece
         {false, 3008, 8, "NEEDLE02", 3000},
         {false, 3008, 7, "NEEDLE02", -1},
         {false, 1500, 100, "NEEDLE", -1},
@@ -577,6 +684,14 @@ TEST(FileStreamHelpers, SizeKeepsThePositionAndPassThroughForwards)
     QoxCIoStream *memory = QoxCIoStream_newMemoryReader("abc", 3);
     EXPECT_EQ(QoxCIoStream_size(memory, &size), QOXC_STATUS_TELL_FAILED);
     QoxCIoStream_destroy(&memory);
+
+    // A size that cannot go back to where it began says so.
+    SeamGuard seam;
+    FileStream g;
+    ASSERT_EQ(QoxCIoStream_open(g.s, path.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_seek(g.s, 100, QOXC_SEEK_SET), QOXC_STATUS_OK);
+    faults.seeksBeforeFail = 1;  // to the end works, back to 100 fails
+    EXPECT_EQ(QoxCIoStream_size(g.s, &size), QOXC_STATUS_SEEK_FAILED);
 }
 
 }  // namespace

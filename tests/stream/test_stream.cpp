@@ -214,6 +214,8 @@ TEST(PassThrough, LimitAndCounts)
     // lifting the limit delivers the rest
     ASSERT_EQ(QoxCIoStream_control(p.s, QOXC_IOSTREAM_CONTROL_READ_LIMIT, 0), QOXC_STATUS_OK);
     EXPECT_EQ(QoxCIoStream_read(p.s, buf, 1000), 900);
+    EXPECT_EQ(QoxCIoStream_query(p.s, QOXC_IOSTREAM_QUERY_BYTES_READ, &count), QOXC_STATUS_OK);
+    EXPECT_EQ(count, 1000);  // what came through, not what was asked for
 
     StreamGuard out(QoxCIoStream_newMemoryWriter());
     StreamGuard wp(newPassThrough(out.s));
@@ -222,6 +224,11 @@ TEST(PassThrough, LimitAndCounts)
     EXPECT_EQ(QoxCIoStream_query(wp.s, QOXC_IOSTREAM_QUERY_BYTES_WRITTEN, &count), QOXC_STATUS_OK);
     EXPECT_EQ(count, 8);
     EXPECT_STREQ(QoxCIoStream_memoryData(out.s), "hello 42");
+
+    StreamGuard refusing(newPassThrough(inner.s));  // a reader refuses writes
+    EXPECT_LT(QoxCIoStream_write(refusing.s, "x", 1), 0);
+    EXPECT_EQ(QoxCIoStream_query(refusing.s, QOXC_IOSTREAM_QUERY_BYTES_WRITTEN, &count), QOXC_STATUS_OK);
+    EXPECT_EQ(count, 0);
 }
 
 TEST(PassThrough, ChainsCountAtEveryLevelAndForwardToTheEnd)
@@ -438,6 +445,14 @@ TEST(Copy, ExactCountAndShortSource)
     ASSERT_EQ(QoxCIoStream_copy(w.s, nullptr, r.s, nullptr, 35000), QOXC_STATUS_OK);
     EXPECT_EQ(std::string(QoxCIoStream_memoryData(w.s), QoxCIoStream_memoryLength(w.s)), data.substr(0, 35000));
     EXPECT_EQ(QoxCIoStream_copy(w.s, nullptr, r.s, nullptr, 5001), QOXC_STATUS_NOT_READY);  // 5000 left
+
+    // A destination that takes less than it is given fails the copy.
+    StreamGuard again(QoxCIoStream_newMemoryReader(data.data(), data.size()));
+    std::vector<size_t> writes;
+    std::string taken;
+    Recorder full = {{&recorderOps}, &writes, &taken, 20000, 0};
+    EXPECT_EQ(QoxCIoStream_copy(&full.base, nullptr, again.s, nullptr, 35000), QOXC_STATUS_NOT_READY);
+    EXPECT_EQ(taken, data.substr(0, 16384));
 }
 
 struct Captured {

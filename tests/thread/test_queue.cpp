@@ -35,13 +35,14 @@ TEST(Queue, UnboundedKeepsOrderAndFrontInsertion)
         ASSERT_EQ(QoxCSyncBufferQueue_tryPush(q, item(n)), QOXC_STATUS_OK);
     EXPECT_EQ(QoxCSyncBufferQueue_pushFront(q, item(1000)), QOXC_STATUS_OK);
     EXPECT_EQ(QoxCSyncBufferQueue_tryPushFront(q, item(1001)), QOXC_STATUS_OK);
-    EXPECT_EQ(QoxCSyncBufferQueue_size(q), 102u);
+    ASSERT_EQ(QoxCSyncBufferQueue_tryPush(q, item(101)), QOXC_STATUS_OK); // still behind the old tail
+    EXPECT_EQ(QoxCSyncBufferQueue_size(q), 103u);
     void *out = nullptr;
     ASSERT_EQ(QoxCSyncBufferQueue_tryPop(q, &out), QOXC_STATUS_OK);
     EXPECT_EQ(number(out), 1001u);
     ASSERT_EQ(QoxCSyncBufferQueue_pop(q, &out), QOXC_STATUS_OK);
     EXPECT_EQ(number(out), 1000u);
-    for (uintptr_t n = 1; n <= 100; ++n) {
+    for (uintptr_t n = 1; n <= 101; ++n) {
         ASSERT_EQ(QoxCSyncBufferQueue_popTimeout(q, 10, &out), QOXC_STATUS_OK);
         ASSERT_EQ(number(out), n);
     }

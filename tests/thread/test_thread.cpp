@@ -65,11 +65,15 @@ TEST(Event, TimesOutWhenNotSignalled)
     QoxCEvent *event = QoxCEvent_new();
     ASSERT_NE(event, nullptr);
     EXPECT_EQ(QoxCEvent_wait(event, 0), 0);
-    const uint64_t start = QoxCTime_monotonicMicros();
-    EXPECT_EQ(QoxCEvent_wait(event, 50), 0);
-    const uint64_t spent = QoxCTime_elapsedMicros(start);
-    EXPECT_GE(spent, 40000u);
-    EXPECT_LT(spent, 5000000u);
+    // Below one second and past it: whole seconds count as well as the rest.
+    for (uint32_t milliseconds : {50u, 1050u}) {
+        SCOPED_TRACE(milliseconds);
+        const uint64_t start = QoxCTime_monotonicMicros();
+        EXPECT_EQ(QoxCEvent_wait(event, milliseconds), 0);
+        const uint64_t spent = QoxCTime_elapsedMicros(start);
+        EXPECT_GE(spent, (milliseconds - 10u) * 1000u);
+        EXPECT_LT(spent, 5000000u);
+    }
     QoxCEvent_free(event);
 }
 
@@ -221,6 +225,34 @@ int refusePriority(QoxCThread *, int)
     return -1;
 }
 
+// A priority seam that takes its time, so that a body that did not wait for
+// it would run first.
+std::atomic<bool> gPriorityApplied{false};
+int slowlyAcceptPriority(QoxCThread *, int)
+{
+    QoxCThread_sleep(50);
+    gPriorityApplied = true;
+    return 0;
+}
+
+void noteWhetherPriorityWasSet(void *arg)
+{
+    *static_cast<std::atomic<bool> *>(arg) = gPriorityApplied.load();
+}
+
+TEST(Thread, TheBodyWaitsUntilItsPriorityIsSet)
+{
+    gPriorityApplied = false;
+    QoxCThread_setApplyPrioritySeam(slowlyAcceptPriority);
+    std::atomic<bool> sawPriority{false};
+    QoxCThread *t = QoxCThread_createWithPriority(noteWhetherPriorityWasSet, &sawPriority,
+                                                  QOXC_THREAD_PRIORITY_BELOW_NORMAL);
+    ASSERT_NE(t, nullptr);
+    QoxCThread_join(t);
+    QoxCThread_setApplyPrioritySeam(nullptr);
+    EXPECT_TRUE(sawPriority.load());
+}
+
 TEST(Thread, RefusedPriorityRecordsNormal)
 {
     gRefusals = 0;
@@ -244,13 +276,25 @@ TEST(Thread, RefusedPriorityRecordsNormal)
 #if defined(__linux__)
 void finishAtOnce(void *) {}
 
+std::atomic<int> gAccepted{0};
+int acceptPriority(QoxCThread *, int)
+{
+    gAccepted++;
+    return 0;
+}
+
 TEST(Thread, SetPriorityOnAFinishedThreadIsRefused)
 {
     QoxCThread *t = QoxCThread_createDefault(finishAtOnce, nullptr);
     ASSERT_NE(t, nullptr);
     QoxCThread_sleep(50); // long enough for the body to have returned
-    // Its id may already belong to someone else: leave it alone.
+    // Its id may already belong to someone else: leave it alone, even where
+    // the system would take the change.
+    gAccepted = 0;
+    QoxCThread_setApplyPrioritySeam(acceptPriority);
     EXPECT_EQ(QoxCThread_setPriority(t, 1), -1);
+    QoxCThread_setApplyPrioritySeam(nullptr);
+    EXPECT_EQ(gAccepted.load(), 0);
     EXPECT_EQ(QoxCThread_getPriority(t), 2);
     QoxCThread_join(t);
 }
@@ -270,7 +314,8 @@ void measureStack(void *arg)
 
 TEST(Thread, HonoursTheStackSize)
 {
-    for (size_t asked : {size_t(256) * 1024, size_t(3) * 1024 * 1024 + 100}) {
+    // A size below the system's minimum is raised to it.
+    for (size_t asked : {size_t(1), size_t(256) * 1024, size_t(3) * 1024 * 1024 + 100}) {
         StackSeen seen;
         QoxCThread *t = QoxCThread_create(measureStack, &seen, 2, asked);
         ASSERT_NE(t, nullptr);
