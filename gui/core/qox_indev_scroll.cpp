@@ -165,18 +165,27 @@ void scroll_y_exec(void *var, int32_t value)
     scroll_now(obj, 0, static_cast<qox_coord>(qox_obj_get_scroll_y(obj) - value));
 }
 
+/* An animation that takes over from one already announced (the object is
+ * still SCROLLED) carries that scroll on: one SCROLL_END will close it. */
+void announce_scroll(qox_obj *obj)
+{
+    if (!qox_obj_has_state(obj, QOX_STATE_SCROLLED)) {
+        qox_event_send(obj, QOX_EVENT_SCROLL_BEGIN, nullptr);
+    }
+}
+
 /* With both axes moving, the vertical animation announces the scroll. */
 void scroll_x_started(void *var)
 {
     auto *obj = static_cast<qox_obj *>(var);
     if (!axis_anim_running(obj, true, nullptr)) {
-        qox_event_send(obj, QOX_EVENT_SCROLL_BEGIN, nullptr);
+        announce_scroll(obj);
     }
 }
 
 void scroll_y_started(void *var)
 {
-    qox_event_send(static_cast<qox_obj *>(var), QOX_EVENT_SCROLL_BEGIN, nullptr);
+    announce_scroll(static_cast<qox_obj *>(var));
 }
 
 /* A finished animation is already off the list: the other axis decides. */
@@ -225,6 +234,16 @@ bool animate_axis(qox_obj *obj, bool ver, qox_coord d)
     return host->anim_start(&anim);
 }
 
+/* How far a running animation of the axis will still move the position. */
+int32_t pending_move(qox_obj *obj, bool ver)
+{
+    int32_t end = 0;
+    if (!axis_anim_running(obj, ver, &end)) {
+        return 0;
+    }
+    return end - (ver ? qox_obj_get_scroll_y(obj) : qox_obj_get_scroll_x(obj));
+}
+
 } // namespace
 
 extern "C" void qox_obj_scroll_by(qox_obj *obj, qox_coord dx, qox_coord dy, bool anim)
@@ -246,8 +265,12 @@ extern "C" void qox_obj_scroll_by(qox_obj *obj, qox_coord dx, qox_coord dy, bool
 
 extern "C" void qox_obj_scroll_to(qox_obj *obj, qox_coord x, qox_coord y, bool anim)
 {
-    qox_obj_scroll_by(obj, static_cast<qox_coord>(qox_obj_get_scroll_x(obj) - x),
-                      static_cast<qox_coord>(qox_obj_get_scroll_y(obj) - y), anim);
+    /* An animated scroll carries on from where a running one would end, so
+     * the way to x, y is measured from there. */
+    int32_t px = anim ? pending_move(obj, false) : 0;
+    int32_t py = anim ? pending_move(obj, true) : 0;
+    qox_obj_scroll_by(obj, static_cast<qox_coord>(qox_obj_get_scroll_x(obj) + px - x),
+                      static_cast<qox_coord>(qox_obj_get_scroll_y(obj) + py - y), anim);
 }
 
 namespace {
@@ -262,20 +285,6 @@ qox_coord back_to_end(qox_coord start_room, qox_coord end_room)
         return static_cast<qox_coord>(-end_room < start_room ? -end_room : start_room);
     }
     return 0;
-}
-
-} // namespace
-
-namespace {
-
-/* How far a running animation of the axis will still move the position. */
-int32_t pending_move(qox_obj *obj, bool ver)
-{
-    int32_t end = 0;
-    if (!axis_anim_running(obj, ver, &end)) {
-        return 0;
-    }
-    return end - (ver ? qox_obj_get_scroll_y(obj) : qox_obj_get_scroll_x(obj));
 }
 
 } // namespace
@@ -387,10 +396,16 @@ void qox_scroll_to_view_hook_(qox_obj *obj)
         int bottom = parent->coords.y2 - qox_obj_get_style_pad_bottom(parent, QOX_PART_MAIN);
         int left = parent->coords.x1 + qox_obj_get_style_pad_left(parent, QOX_PART_MAIN);
         int right = parent->coords.x2 - qox_obj_get_style_pad_right(parent, QOX_PART_MAIN);
-        int dy = child->coords.y1 < top ? top - child->coords.y1
-                 : child->coords.y2 > bottom ? bottom - child->coords.y2 : 0;
-        int dx = child->coords.x1 < left ? left - child->coords.x1
-                 : child->coords.x2 > right ? right - child->coords.x2 : 0;
+        /* The animated scroll below carries on from where a running one
+         * would end: judge the child where that leaves it. */
+        int py = pending_move(parent, true);
+        int px = pending_move(parent, false);
+        int y1 = child->coords.y1 - py;
+        int y2 = child->coords.y2 - py;
+        int x1 = child->coords.x1 - px;
+        int x2 = child->coords.x2 - px;
+        int dy = y1 < top ? top - y1 : y2 > bottom ? bottom - y2 : 0;
+        int dx = x1 < left ? left - x1 : x2 > right ? right - x2 : 0;
         qox_obj_scroll_by(parent, static_cast<qox_coord>(dx), static_cast<qox_coord>(dy), true);
     }
 }

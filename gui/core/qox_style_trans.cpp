@@ -159,13 +159,18 @@ bool other_record_exists(const TransRecord *record)
     return false;
 }
 
-/* Deletes the records of (obj, part, prop) except `keep`. */
-void delete_older(const TransRecord *keep)
+/* Deletes the records of (obj, part, prop) older than `keep`: those after it
+ * in the list (newest first). A newer one still waiting for its delay stays,
+ * since it holds the state the object is heading for. */
+void delete_older(TransRecord *keep)
 {
-    TransRecord **link = &g_records;
+    if (!is_listed(keep)) {
+        return;
+    }
+    TransRecord **link = &keep->next;
     while (*link != nullptr) {
         TransRecord *r = *link;
-        if (r != keep && r->obj == keep->obj && r->part == keep->part && r->prop == keep->prop) {
+        if (r->obj == keep->obj && r->part == keep->part && r->prop == keep->prop) {
             *link = r->next;
             free_record(r);
             continue;

@@ -2,7 +2,8 @@
  *
  * The queue and the wake-up event are created on first use by whichever
  * thread gets there first (an atomic exchange decides), so a worker may post
- * before the GUI thread has stepped once.
+ * before the GUI thread has stepped once; they are never freed, so a worker
+ * may also post while the GUI ends.
  */
 #include "gui/display/qox_loop.h"
 
@@ -24,6 +25,7 @@ constexpr uint64_t kMaxTickGapUs = 60000000; /* a longer gap (sleep, debugger) c
 struct AsyncNode {
     qox_async_cb_t cb; /* what to run */
     void *user;        /* its argument */
+    uint32_t session;  /* the GUI session it was posted to */
 };
 
 /* The loop's state. */
@@ -32,6 +34,7 @@ struct LoopState {
     std::atomic<QoxCEvent *> wake_event{nullptr};      /* built-in wake-up */
     std::atomic<bool> quitting{false};                 /* qox_loop_quit was called */
     std::atomic<int> quit_code{0};                     /* its code */
+    std::atomic<uint32_t> session{0};                  /* bumped when the GUI ends */
     std::atomic<const qox_loop_driver_ops *> drv{nullptr}; /* window driver */
     void *drv_ctx = nullptr;                           /* its context */
     bool clock_started = false;                        /* first step seen */
@@ -85,6 +88,9 @@ void run_posted_calls(QoxCSyncBufferQueue *q)
             break;
         AsyncNode node = *static_cast<AsyncNode *>(item);
         QoxCMem_free(item);
+        /* Posted to a GUI that has ended since: its objects are gone. */
+        if (node.session != g.session.load(std::memory_order_acquire))
+            continue;
         node.cb(node.user);
     }
 }
@@ -190,6 +196,7 @@ bool qox_async_call(qox_async_cb_t cb, void *user_data)
     }
     node->cb = cb;
     node->user = user_data;
+    node->session = g.session.load(std::memory_order_acquire);
     if (QoxCSyncBufferQueue_tryPush(q, node) != QOXC_STATUS_OK) {
         QoxCMem_free(node);
         return false;
@@ -201,8 +208,11 @@ bool qox_async_call(qox_async_cb_t cb, void *user_data)
 void qox_loop_cleanup(void)
 {
     if (QoxCSyncBufferQueue *q = g.queue.load(std::memory_order_acquire)) {
+        /* What is queued now: a thread that keeps posting must not keep
+         * this drain from ending. */
+        uint32_t n = QoxCSyncBufferQueue_size(q);
         void *item = nullptr;
-        while (QoxCSyncBufferQueue_tryPop(q, &item) == QOXC_STATUS_OK)
+        for (uint32_t i = 0; i < n && QoxCSyncBufferQueue_tryPop(q, &item) == QOXC_STATUS_OK; i++)
             release_node(item, nullptr);
     }
     g.quitting.store(false);
@@ -213,12 +223,12 @@ void qox_loop_cleanup(void)
 
 void qox_loop_deinit_(void)
 {
+    /* Other threads may be posting or waking right now: the queue and the
+     * wake-up event stay for the rest of the process rather than be freed
+     * under them. A call that slips in after this drain belongs to the
+     * ended session and is dropped unrun by the next one. */
     qox_loop_cleanup();
-    QoxCSyncBufferQueue *q = g.queue.exchange(nullptr);
-    QoxCSyncBufferQueue_free(&q);
-    QoxCEvent *ev = g.wake_event.exchange(nullptr);
-    if (ev)
-        QoxCEvent_free(ev);
+    g.session.fetch_add(1, std::memory_order_acq_rel);
     g.drv.store(nullptr);
     g.drv_ctx = nullptr;
 }

@@ -121,6 +121,53 @@ TEST_F(Loop, QuitFromAnotherThreadEndsRunWithItsCode)
     EXPECT_EQ(g_posted_runs, 10);
 }
 
+std::atomic<int> g_noop_runs{0};
+void noop_call(void *)
+{
+    g_noop_runs++;
+}
+
+/* Workers keep posting and waking while the GUI ends and starts again: the
+ * ending must not free what they are using (run under the thread and
+ * address sanitizers), and each new session still runs its own calls. */
+TEST_F(Loop, GuiEndsAndRestartsWhileOtherThreadsPost)
+{
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 2; w++) {
+        workers.emplace_back([&stop] {
+            while (!stop.load()) {
+                qox_async_call(noop_call, nullptr);
+                qox_loop_wake();
+                std::this_thread::yield();
+            }
+        });
+    }
+    for (int cycle = 0; cycle < 30; cycle++) {
+        SCOPED_TRACE(cycle);
+        qox_loop_step(0);
+        headless::stop();
+        headless::start();
+        g_posted_runs = 0;
+        /* EXPECT only: the workers must be joined whatever happens. */
+        EXPECT_TRUE(qox_async_call(posted, nullptr));
+        /* The workers' calls come first; ours follows within a few steps. */
+        for (int i = 0; i < 100 && g_posted_runs == 0; i++)
+            EXPECT_TRUE(qox_loop_step(0));
+        EXPECT_EQ(g_posted_runs, 1);
+    }
+    /* The workers' own calls reach the last session too (the cycles above
+     * may all have been over before they first posted). */
+    for (int i = 0; i < 2000 && g_noop_runs.load() == 0; i++) {
+        qox_loop_step(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop = true;
+    for (std::thread &t : workers)
+        t.join();
+    EXPECT_GT(g_noop_runs.load(), 0);
+}
+
 void tick_timer(qox_timer *t)
 {
     *static_cast<int *>(qox_timer_get_user_data(t)) += 1;

@@ -4,6 +4,7 @@
  * refresh timer all take their turns. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,42 @@ TEST_F(Motion, DelayedTransitionHoldsTheStartValueUntilItsDelayIsOver)
     qox_style_reset(&checked);
 }
 
+/* Checked and unchecked again within the delay: the first transition must
+ * not sweep the later one away when its own delay is over, or the colour
+ * runs all the way to the checked value and then jumps back. */
+TEST_F(Motion, OlderDelayedTransitionGivesWayToANewerOne)
+{
+    static const qox_style_prop props[] = {QOX_STYLE_BG_COLOR, 0};
+    qox_style_transition_dsc dsc = {};
+    dsc.props = props;
+    dsc.time = 80;
+    dsc.delay = 70;
+    qox_style base;
+    qox_style checked;
+    qox_style_init(&base);
+    qox_style_init(&checked);
+    qox_style_set_bg_color(&base, 0xFF0000FFu);
+    qox_style_set_transition(&base, &dsc);
+    qox_style_set_bg_color(&checked, 0xFFFF0000u);
+    qox_obj *obj = plain(scr, 10, 10, 59, 59);
+    qox_obj_add_style(obj, &base, QOX_STATE_DEFAULT);
+    qox_obj_add_style(obj, &checked, QOX_STATE_CHECKED);
+    qox_obj_add_state(obj, QOX_STATE_CHECKED);
+    run(40); /* a pass of the animation timer apart, both still waiting */
+    qox_obj_clear_state(obj, QOX_STATE_CHECKED);
+    uint32_t most_red = 0;
+    for (int i = 0; i < 80; i++) {
+        run(5);
+        most_red = std::max(most_red, (qox_obj_get_style_bg_color(obj, QOX_PART_MAIN) >> 16) & 0xFFu);
+    }
+    EXPECT_LT(most_red, 128u) << "ran on to the state it had already left";
+    EXPECT_EQ(qox_obj_get_style_bg_color(obj, QOX_PART_MAIN), 0xFF0000FFu);
+    EXPECT_EQ(qox_style_trans_count(), 0u);
+    qox_obj_delete(obj);
+    qox_style_reset(&base);
+    qox_style_reset(&checked);
+}
+
 TEST_F(Motion, DeletingAnObjectMidTransitionStopsItsAnimation)
 {
     static const qox_style_prop props[] = {QOX_STYLE_BG_COLOR, QOX_STYLE_BG_OPA, 0};
@@ -340,6 +377,56 @@ TEST_F(Motion, FocusScrollsTheChildIntoViewAnimated)
     EXPECT_EQ(g_seen.front().code, QOX_EVENT_SCROLL_BEGIN);
     EXPECT_EQ(g_seen.back().code, QOX_EVENT_SCROLL_END);
     qox_group_delete(g);
+}
+
+/* A second animated scroll started while the first still runs ends where
+ * it was asked to, not that far beyond the first one's end. */
+TEST_F(Motion, AnimatedScrollWhileAnotherRunsEndsAtItsOwnTarget)
+{
+    {
+        SCOPED_TRACE("scroll_to");
+        qox_obj *box = scroll_box();
+        plain(box, 100, 100, 299, 999); /* 700 of content below */
+        qox_obj_scroll_to(box, 0, 300, true);
+        run(40);
+        qox_coord mid = qox_obj_get_scroll_y(box);
+        EXPECT_GT(mid, 0);
+        EXPECT_LT(mid, 300);
+        qox_obj_scroll_to(box, 0, 100, true);
+        run(600);
+        EXPECT_EQ(qox_obj_get_scroll_y(box), 100);
+        int begins = 0;
+        int ends = 0;
+        for (const Seen &s : g_seen) {
+            begins += s.code == QOX_EVENT_SCROLL_BEGIN;
+            ends += s.code == QOX_EVENT_SCROLL_END;
+        }
+        EXPECT_EQ(begins, 1); /* one scroll that changed its mind */
+        EXPECT_EQ(ends, 1);
+        qox_obj_delete(box);
+    }
+    {
+        SCOPED_TRACE("focus into view");
+        qox_obj *box = scroll_box();
+        qox_group *g = qox_group_create();
+        ASSERT_NE(g, nullptr);
+        qox_obj *items[5];
+        for (int i = 0; i < 5; ++i) {
+            items[i] = plain(box, 100, static_cast<qox_coord>(100 + 60 * i), 299, static_cast<qox_coord>(159 + 60 * i));
+            qox_obj_add_flag(items[i], QOX_OBJ_FLAG_SCROLL_ON_FOCUS);
+            qox_group_add_obj(g, items[i]);
+        }
+        /* Key repeat: the next item gets the focus before the first
+         * scroll has arrived. */
+        qox_group_focus_obj(items[3]); /* 280..339: 40 below the box */
+        run(20);
+        qox_group_focus_obj(items[4]); /* 340..399: 100 below */
+        run(600);
+        EXPECT_EQ(qox_obj_get_scroll_y(box), 100);
+        EXPECT_EQ(items[4]->coords.y2, 299);
+        qox_group_delete(g);
+        qox_obj_delete(box);
+    }
 }
 
 TEST_F(Motion, DirectScrollTakesOverFromARunningAnimation)
