@@ -365,6 +365,37 @@ float QoxCTypeRaster_strokeTolerance(QoxCTypeRasterMatrix m)
     return !(s >= 1e-6f) ? 250000.0f : std::fmax(1e-4f, 0.25f / s);
 }
 
+namespace {
+
+// Room for every piece a path can make, so that a pooled stroke the size of
+// a glyph's takes three allocations instead of growing piece by piece: per
+// point at most a segment quad and a join (a circle at most), per subpath
+// two caps. Larger strokes grow as they go. False: no memory.
+bool reservePooled(Builder *b, const QoxCTypeRasterPath *path)
+{
+    uint64_t points = 0;
+    for (uint32_t i = 0; i < path->count; ++i)
+        points += path->subpaths[i].count;
+    const uint64_t pieces = 2 * points + 2 * uint64_t{path->count},
+                   pool = 28 * points + 2 * kCircleSides * uint64_t{path->count};
+    if (pieces == 0 || pool > (uint64_t{1} << 16))
+        return true;
+    b->polys = static_cast<QoxCTypeRasterPolygon *>(QoxCMem_alloc(pieces * sizeof(QoxCTypeRasterPolygon)));
+    b->circles = static_cast<uint8_t *>(QoxCMem_alloc(pieces));
+    b->pool = static_cast<QoxCTypeRasterPoint *>(QoxCMem_alloc(pool * sizeof(QoxCTypeRasterPoint)));
+    if (!b->polys || !b->circles || !b->pool) {
+        QoxCMem_free(b->polys);
+        QoxCMem_free(b->circles);
+        QoxCMem_free(b->pool);
+        return false;
+    }
+    b->capacity = static_cast<uint32_t>(pieces);
+    b->pool_capacity = static_cast<size_t>(pool);
+    return true;
+}
+
+} // namespace
+
 QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
                                       float width, int cap, int join, float miter_limit)
 {
@@ -379,6 +410,8 @@ QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterM
     // The same pieces as QoxCTypeRasterStroke_build, pooled: they live only
     // for this fill.
     Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0, nullptr};
+    if (!reservePooled(&b, path))
+        return QOXC_STATUS_NO_MEMORY;
     QoxCStatus st = buildInto(&b, path->subpaths, path->count);
     if (st == QOXC_STATUS_OK) {
         st = QoxCTypeRasterFill_fillStroke(buf, b.polys, b.count, b.circles);
