@@ -78,11 +78,11 @@ struct Stretch {
 // Which windings a line's stretches have (those of no width have none).
 enum : uint8_t { kWindsUp = 1, kWindsDown = 2 };
 
-// Scratch of one fill, carved from two allocations: what classifying the
-// polygons needs, then what the rows need once their range is known.
+// Scratch of one fill, carved from two blocks: what classifying the
+// polygons needs, then what the rows need once their range is known. A
+// block the size of a glyph's comes from the fill's own stack.
 struct Scratch {
-    void *block;          /* the first allocation */
-    Crossing *crossings;  /* crossings of the current sample line */
+    void *block;          /* the first block */
     Piece *staged_pieces; /* two-chain polygons in polygon order */
     Piece *pieces;        /* the same, bucketed by the band of their first line */
     uint32_t *general;    /* indices of the other polygons */
@@ -91,7 +91,8 @@ struct Scratch {
     uint32_t *active;     /* indices of edges reached and not yet passed */
     uint32_t *live;       /* indices of pieces reached and not yet passed */
     uint32_t *merged;     /* the live list being rebuilt */
-    void *rows_block;     /* the second allocation */
+    void *rows_block;     /* the second block */
+    Crossing *crossings;  /* crossings of the current sample line */
     float *cells;         /* coverage of the current row, one per column */
     uint32_t *bucket;     /* rows + 1 starts into edges */
     uint32_t *band_from;  /* bands + 1 starts into pieces */
@@ -117,47 +118,62 @@ struct Carver {
     }
 };
 
-// False when memory runs out (the caller has bounded the sizes). Edges and
-// pieces are counted generously: every polygon as both.
-bool allocStaging(Scratch *s, uint32_t edges, uint32_t pieces)
+// Stack room for each block of a fill the size of a glyph's.
+constexpr size_t kStackStaging = 4096, kStackRows = 8192;
+
+// A block of bytes: the stack room when it fits, else from the heap (null
+// when memory runs out).
+void *takeBlock(size_t bytes, unsigned char *stack, size_t stack_size)
 {
-    const size_t crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
-                 piece_bytes = roundUp(size_t{pieces} * sizeof(Piece)),
-                 indices = roundUp(size_t{pieces} * sizeof(uint32_t)),
-                 edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
-                 active = roundUp(size_t{edges} * sizeof(uint32_t));
-    s->block = QoxCMem_alloc(crossings + 2 * piece_bytes + 3 * indices + 2 * edge_bytes + active);
+    return bytes <= stack_size ? stack : QoxCMem_alloc(bytes);
+}
+
+void giveBlock(void *block, const unsigned char *stack)
+{
+    if (block != stack)
+        QoxCMem_free(block);
+}
+
+// The block for classifying: pieces are counted generously, every polygon
+// as one. False when memory runs out (the caller has bounded the sizes).
+bool allocStaging(Scratch *s, uint32_t pieces, unsigned char *stack)
+{
+    const size_t piece_bytes = roundUp(size_t{pieces} * sizeof(Piece)),
+                 indices = roundUp(size_t{pieces} * sizeof(uint32_t));
+    s->block = takeBlock(2 * piece_bytes + 3 * indices, stack, kStackStaging);
     if (!s->block)
         return false;
     Carver c{static_cast<unsigned char *>(s->block)};
-    s->crossings = c.take<Crossing>(crossings);
     s->staged_pieces = c.take<Piece>(piece_bytes);
     s->pieces = c.take<Piece>(piece_bytes);
     s->general = c.take<uint32_t>(indices);
     s->live = c.take<uint32_t>(indices);
     s->merged = c.take<uint32_t>(indices);
-    s->staged = c.take<Edge>(edge_bytes);
-    s->edges = c.take<Edge>(edge_bytes);
-    s->active = c.take<uint32_t>(active);
     return true;
 }
 
-// The row-sized scratch, with room for a band of band_lines lines holding
-// the stretches of every piece (never more than all their stretches). The active and merged lists double as
-// bucket write positions, so they must hold a row or band count too: when
-// there are more than edges or pieces they move into this block.
+// The row-sized block, with room for a band of band_lines lines holding
+// the stretches of every piece (never more than all their stretches), for
+// a line's crossings, and for the edges of the general polygons. The active
+// and merged lists double as bucket write positions, so they must hold a
+// row or band count too: when there are more than edges or pieces the
+// merged list moves into this block.
 bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32_t band_lines, uint32_t edges,
-               uint32_t pieces, uint64_t all_stretches)
+               uint32_t pieces, uint64_t all_stretches, unsigned char *stack)
 {
     const size_t cells = roundUp(size_t{width} * sizeof(float)),
                  bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
                  band_from = roundUp((size_t{bands} + 1) * sizeof(uint32_t)),
                  line_from = roundUp((size_t{band_lines} + 1) * sizeof(uint32_t)),
+                 windings = roundUp(band_lines),
                  stretches = roundUp(std::min(uint64_t{pieces} * band_lines, all_stretches) * sizeof(Stretch)),
-                 active = rows > edges ? roundUp(size_t{rows} * sizeof(uint32_t)) : 0,
+                 crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
+                 edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
+                 active = roundUp(std::max(size_t{edges}, size_t{rows}) * sizeof(uint32_t)),
                  merged = bands > pieces ? roundUp(size_t{bands} * sizeof(uint32_t)) : 0;
-    const size_t windings = roundUp(band_lines);
-    s->rows_block = QoxCMem_alloc(cells + bucket + band_from + 2 * line_from + windings + stretches + active + merged);
+    s->rows_block = takeBlock(cells + bucket + band_from + 2 * line_from + windings + stretches + crossings +
+                                  2 * edge_bytes + active + merged,
+                              stack, kStackRows);
     if (!s->rows_block)
         return false;
     Carver c{static_cast<unsigned char *>(s->rows_block)};
@@ -168,8 +184,10 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
     s->slot = c.take<uint32_t>(line_from);
     s->windings = c.take<uint8_t>(windings);
     s->stretches = c.take<Stretch>(stretches);
-    if (active)
-        s->active = c.take<uint32_t>(active);
+    s->crossings = c.take<Crossing>(crossings);
+    s->staged = c.take<Edge>(edge_bytes);
+    s->edges = c.take<Edge>(edge_bytes);
+    s->active = c.take<uint32_t>(active);
     if (merged)
         s->merged = c.take<uint32_t>(merged);
     return true;
@@ -295,9 +313,9 @@ void bucketSort(const T *staged, uint32_t n, uint32_t rows, uint32_t *starts, ui
 // not yet known), the others listed for their edges. Widens [*min_y,
 // *max_y] to every y where a crossing can happen (NaN never wins).
 void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const uint8_t *circles, Scratch *s,
-                   uint32_t *n_pieces, uint32_t *n_general, float *min_y, float *max_y)
+                   uint32_t *n_pieces, uint32_t *n_general, uint32_t *general_edges, float *min_y, float *max_y)
 {
-    uint32_t pieces = 0, general = 0;
+    uint32_t pieces = 0, general = 0, edges = 0;
     for (uint32_t k = 0; k < count; ++k) {
         const QoxCTypeRasterPolygon &poly = polygons[k];
         if (poly.count < 2 || !poly.points)
@@ -321,6 +339,7 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
             *max_y = std::max(*max_y, bottom);
         } else if (shape == Shape::general) {
             s->general[general++] = k;
+            edges += poly.count;
             for (uint32_t j = 0; j < poly.count; ++j) {
                 *min_y = std::min(*min_y, p[j].y);
                 *max_y = std::max(*max_y, p[j].y);
@@ -329,6 +348,7 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
     }
     *n_pieces = pieces;
     *n_general = general;
+    *general_edges = edges;
 }
 
 // The sample line l of the rows, counting from the first row's first line:
@@ -745,15 +765,16 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
                      4 * sizeof(Stretch)))
         return QOXC_STATUS_NO_MEMORY;
     Scratch s = {};
-    if (!allocStaging(&s, static_cast<uint32_t>(edges), static_cast<uint32_t>(pieces)))
+    alignas(16) unsigned char staging_stack[kStackStaging], rows_stack[kStackRows];
+    if (!allocStaging(&s, static_cast<uint32_t>(pieces), staging_stack))
         return QOXC_STATUS_NO_MEMORY;
-    uint32_t n_pieces = 0, n_general = 0;
+    uint32_t n_pieces = 0, n_general = 0, general_edges = 0;
     float min_y = INFINITY, max_y = -INFINITY;
-    stagePolygons(polygons, count, circles, &s, &n_pieces, &n_general, &min_y, &max_y);
+    stagePolygons(polygons, count, circles, &s, &n_pieces, &n_general, &general_edges, &min_y, &max_y);
     const float first = std::max(std::floor(min_y), 0.0f),
                 last = std::min(std::ceil(max_y), static_cast<float>(height));
     if (!(min_y <= max_y) || !(first < last)) {
-        QoxCMem_free(s.block);
+        giveBlock(s.block, staging_stack);
         return QOXC_STATUS_OK;
     }
     const uint32_t row_begin = static_cast<uint32_t>(first), rows = static_cast<uint32_t>(last) - row_begin,
@@ -761,8 +782,8 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
                    bands = (rows + band_rows - 1) / band_rows;
     uint64_t all_stretches = 0;
     const uint32_t kept = placePieces(&s, n_pieces, row_begin, 4 * rows, &all_stretches);
-    if (!allocRows(&s, width, rows, bands, 4 * band_rows, static_cast<uint32_t>(edges), kept, all_stretches)) {
-        QoxCMem_free(s.block);
+    if (!allocRows(&s, width, rows, bands, 4 * band_rows, general_edges, kept, all_stretches, rows_stack)) {
+        giveBlock(s.block, staging_stack);
         return QOXC_STATUS_NO_MEMORY;
     }
     bucketPieces(&s, kept, 4 * band_rows, bands);
@@ -810,8 +831,8 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
             }
         }
     }
-    QoxCMem_free(s.rows_block);
-    QoxCMem_free(s.block);
+    giveBlock(s.rows_block, rows_stack);
+    giveBlock(s.block, staging_stack);
     return QOXC_STATUS_OK;
 }
 
