@@ -243,7 +243,10 @@ int64_t neighbour(const QoxCTypeRasterSubpath *sp, uint32_t i, int step)
                 return -1;
             j = (j + n) % n;
         }
-        if (length(sub(sp->points[j], sp->points[i])) >= kMinLength)
+        // A length is never below either side, so most points are known
+        // to be far enough without working it out.
+        const Vec d = sub(sp->points[j], sp->points[i]);
+        if (std::fabs(d.x) >= kMinLength || std::fabs(d.y) >= kMinLength || length(d) >= kMinLength)
             return j;
     }
     return -1;
