@@ -11,6 +11,7 @@
 #include "gui/core/qox_obj_style.h"
 #include "gui/display/qox_disp.h"
 #include "gui/draw/qox_draw_dsc.h"
+#include "gui/font/qox_font.h"
 #include "headless_display.h"
 
 namespace {
@@ -446,6 +447,75 @@ TEST_F(GuiDrawDsc, ImageFromStyles)
     EXPECT_EQ(i.pivot.y, 10);
     EXPECT_EQ(i.recolor, kRed);
     EXPECT_EQ(i.recolor_opa, 60);
+}
+
+/* Label, image, line and arc descriptors: each scales its opacity by the
+ * part's, passes its colour through the filter and takes the part's blend
+ * mode; the label takes the part's font but the main part's direction. A
+ * background symbol takes the part's font too. */
+TEST_F(GuiDrawDsc, OtherDescriptorsScaleOpacityFilterColourAndTakeTheirStyles)
+{
+    static const char kSymbol[] = "\xEF\x80\x8C";
+    const qox_part part = QOX_PART_INDICATOR;
+    qox_obj_set_style_opa(obj, 128, part);
+    qox_obj_set_style_color_filter_dsc(obj, &kMarkingFilter, part);
+    qox_obj_set_style_color_filter_opa(obj, 35, part);
+    qox_obj_set_style_blend_mode(obj, QOX_BLEND_MODE_SUBTRACTIVE, part);
+    qox_obj_set_style_text_font(obj, &qox_font_text_20, part);
+    qox_obj_set_style_base_dir(obj, QOX_BASE_DIR_RTL, QOX_PART_MAIN);
+    qox_obj_set_style_text_color(obj, kRed, part);
+    qox_obj_set_style_img_recolor(obj, kRed, part);
+    qox_obj_set_style_line_width(obj, 2, part);
+    qox_obj_set_style_line_color(obj, kRed, part);
+    qox_obj_set_style_arc_width(obj, 2, part);
+    qox_obj_set_style_arc_color(obj, kRed, part);
+    const qox_color filtered = 0xFF000023u;
+    const qox_opa half = 255 * 128 >> 8;
+
+    qox_draw_label_dsc l;
+    qox_draw_label_dsc_init(&l);
+    qox_obj_init_draw_label_dsc(obj, part, &l);
+    EXPECT_EQ(l.opa, half);
+    EXPECT_EQ(l.color, filtered);
+    EXPECT_EQ(l.blend_mode, QOX_BLEND_MODE_SUBTRACTIVE);
+    EXPECT_EQ(l.font, &qox_font_text_20);
+    EXPECT_EQ(l.bidi_dir, QOX_BASE_DIR_RTL);
+
+    qox_draw_img_dsc i;
+    qox_draw_img_dsc_init(&i);
+    qox_obj_init_draw_img_dsc(obj, part, &i);
+    EXPECT_EQ(i.opa, half);
+    EXPECT_EQ(i.recolor, filtered);
+    EXPECT_EQ(i.blend_mode, QOX_BLEND_MODE_SUBTRACTIVE);
+
+    qox_draw_line_dsc ln;
+    qox_draw_line_dsc_init(&ln);
+    qox_obj_init_draw_line_dsc(obj, part, &ln);
+    EXPECT_EQ(ln.opa, half);
+    EXPECT_EQ(ln.color, filtered);
+    EXPECT_EQ(ln.blend_mode, QOX_BLEND_MODE_SUBTRACTIVE);
+
+    qox_draw_arc_dsc a;
+    qox_draw_arc_dsc_init(&a);
+    qox_obj_init_draw_arc_dsc(obj, part, &a);
+    EXPECT_EQ(a.opa, half);
+    EXPECT_EQ(a.color, filtered);
+    EXPECT_EQ(a.blend_mode, QOX_BLEND_MODE_SUBTRACTIVE);
+
+    qox_obj_set_style_bg_img_src(obj, kSymbol, part);
+    EXPECT_EQ(rect(part).bg_img_symbol_font, &qox_font_text_20);
+
+    /* The stops of a full gradient pass through the filter too. */
+    qox_grad_dsc full{};
+    full.stops[0] = {kGreen, 0};
+    full.stops[1] = {kBlue, 255};
+    full.stops_count = 2;
+    full.dir = QOX_GRAD_DIR_HOR;
+    qox_obj_set_style_bg_opa(obj, 255, part);
+    qox_obj_set_style_bg_grad(obj, &full, part);
+    qox_draw_rect_dsc d = rect(part);
+    EXPECT_EQ(d.bg_grad.stops[0].color, filtered);
+    EXPECT_EQ(d.bg_grad.stops[1].color, filtered);
 }
 
 TEST_F(GuiDrawDsc, DrawCacheHitsUntilStylesOrStateChange)

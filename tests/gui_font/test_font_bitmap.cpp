@@ -265,7 +265,11 @@ TEST(FontWalk, RealGlyphsBeatPlaceholdersAndNothingEndsInTheBox)
     qox_font placeholder{};
     placeholder.get_glyph_info = placeholder_info;
     placeholder.line_height = 10;
-    placeholder.fallback = &real.font;
+    qox_font second{}; /* a later placeholder gives way to the first */
+    second.get_glyph_info = placeholder_info;
+    second.line_height = 10;
+    second.fallback = &real.font;
+    placeholder.fallback = &second;
 
     qox_glyph_info info{};
     info.spare = 3;
