@@ -434,6 +434,18 @@ void record_step(void *, int32_t value)
     g_steps.push_back({qox_tick_get(), value});
 }
 
+/* An animation of var from `from` to `to` in `time` whose steps are
+ * recorded, the record emptied. */
+void recorded(qox_anim *a, void *var, int32_t from, int32_t to, uint32_t time)
+{
+    g_steps.clear();
+    qox_anim_init(a);
+    qox_anim_set_var(a, var);
+    qox_anim_set_exec_cb(a, record_step);
+    qox_anim_set_values(a, from, to);
+    qox_anim_set_time(a, time);
+}
+
 /* ms from the first step at `from` to the next one off it. */
 uint32_t held_at(int32_t from, size_t *pos)
 {
@@ -457,14 +469,9 @@ TEST_F(Motion, PlaybackAndRepeatWaitOutTheirDelaysAtTheEnds)
     };
     for (Case c : {Case{0, 0}, Case{100, 0}, Case{0, 150}, Case{60, 120}}) {
         SCOPED_TRACE(std::to_string(c.playback_delay) + "/" + std::to_string(c.repeat_delay));
-        g_steps.clear();
         int var = 0;
         qox_anim a;
-        qox_anim_init(&a);
-        qox_anim_set_var(&a, &var);
-        qox_anim_set_exec_cb(&a, record_step);
-        qox_anim_set_values(&a, 0, 100);
-        qox_anim_set_time(&a, 100);
+        recorded(&a, &var, 0, 100, 100);
         qox_anim_set_playback_time(&a, 100);
         qox_anim_set_playback_delay(&a, c.playback_delay);
         qox_anim_set_repeat_count(&a, 2);
@@ -493,16 +500,11 @@ TEST_F(Motion, RelativeAnimationTakesItsOffsetWhenItApplies)
 {
     for (bool early : {true, false}) {
         SCOPED_TRACE(early);
-        g_steps.clear();
         static int32_t base;
         base = 40;
         qox_anim a;
-        qox_anim_init(&a);
-        qox_anim_set_var(&a, &base);
-        qox_anim_set_exec_cb(&a, record_step);
+        recorded(&a, &base, 0, 10, 60);
         qox_anim_set_get_value_cb(&a, [](qox_anim *anim) { return *static_cast<int32_t *>(anim->var); });
-        qox_anim_set_values(&a, 0, 10);
-        qox_anim_set_time(&a, 60);
         qox_anim_set_delay(&a, 60);
         qox_anim_set_early_apply(&a, early);
         ASSERT_NE(qox_anim_start(&a), nullptr);
@@ -531,14 +533,9 @@ TEST_F(Motion, AnimationJoiningARunningOneStartsOnItsOwnClock)
     ASSERT_NE(qox_anim_start(&first), nullptr);
     run(50); /* a pass at 30, the next one due at 60 */
 
-    g_steps.clear();
     int var = 0;
     qox_anim a;
-    qox_anim_init(&a);
-    qox_anim_set_var(&a, &var);
-    qox_anim_set_exec_cb(&a, record_step);
-    qox_anim_set_values(&a, 0, 1000);
-    qox_anim_set_time(&a, 100);
+    recorded(&a, &var, 0, 1000, 100);
     uint32_t started = qox_tick_get();
     ASSERT_NE(qox_anim_start(&a), nullptr);
     run(200);
