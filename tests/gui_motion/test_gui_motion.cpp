@@ -69,6 +69,19 @@ protected:
         return o;
     }
 
+    /* Five 60 px rows in the box from its top, each scrolled into view when
+     * it takes the focus, in a new group (null when none can be made). */
+    qox_group *focus_rows(qox_obj *box, qox_obj *items[5])
+    {
+        qox_group *g = qox_group_create();
+        for (int i = 0; g && i < 5; ++i) {
+            items[i] = plain(box, 100, static_cast<qox_coord>(100 + 60 * i), 299, static_cast<qox_coord>(159 + 60 * i));
+            qox_obj_add_flag(items[i], QOX_OBJ_FLAG_SCROLL_ON_FOCUS);
+            qox_group_add_obj(g, items[i]);
+        }
+        return g;
+    }
+
     /* A scrollable 200 x 200 box at 100,100 that logs its scroll events. */
     qox_obj *scroll_box()
     {
@@ -775,14 +788,9 @@ TEST_F(Motion, ResetTimerForgetsThatItWasMadeReady)
 TEST_F(Motion, FocusScrollsTheChildIntoViewAnimated)
 {
     qox_obj *box = scroll_box();
-    qox_group *g = qox_group_create();
-    ASSERT_NE(g, nullptr);
     qox_obj *items[5];
-    for (int i = 0; i < 5; ++i) {
-        items[i] = plain(box, 100, static_cast<qox_coord>(100 + 60 * i), 299, static_cast<qox_coord>(159 + 60 * i));
-        qox_obj_add_flag(items[i], QOX_OBJ_FLAG_SCROLL_ON_FOCUS);
-        qox_group_add_obj(g, items[i]);
-    }
+    qox_group *g = focus_rows(box, items);
+    ASSERT_NE(g, nullptr);
     qox_group_focus_obj(items[4]); /* 340..399: below the box's 299 */
     EXPECT_EQ(qox_obj_get_scroll_y(box), 0); /* not at once */
     run(600);
@@ -823,14 +831,9 @@ TEST_F(Motion, AnimatedScrollWhileAnotherRunsEndsAtItsOwnTarget)
     {
         SCOPED_TRACE("focus into view");
         qox_obj *box = scroll_box();
-        qox_group *g = qox_group_create();
-        ASSERT_NE(g, nullptr);
         qox_obj *items[5];
-        for (int i = 0; i < 5; ++i) {
-            items[i] = plain(box, 100, static_cast<qox_coord>(100 + 60 * i), 299, static_cast<qox_coord>(159 + 60 * i));
-            qox_obj_add_flag(items[i], QOX_OBJ_FLAG_SCROLL_ON_FOCUS);
-            qox_group_add_obj(g, items[i]);
-        }
+        qox_group *g = focus_rows(box, items);
+        ASSERT_NE(g, nullptr);
         /* Key repeat: the next item gets the focus before the first
          * scroll has arrived. */
         qox_group_focus_obj(items[3]); /* 280..339: 40 below the box */
