@@ -272,6 +272,38 @@ TEST(FillExact, ManyPiecesAreFilledBandByBandLikeTheReference)
     QoxCTypeRasterStroke_free(stroke, n);
 }
 
+// Long slanted strokes whose tops move right while their bottoms move left:
+// on most lines the pieces lie in nearly the reverse of their leftmost-x
+// order, so their stretches need a real sort, not an insertion pass. With
+// butt caps and bevels, or round ones, under both rules, against the
+// reference.
+TEST(FillExact, CrossedSlantedStrokesGiveTheReferenceBytes)
+{
+    std::vector<Pt> zigzag = {{24, -5}};
+    for (int k = 0; k < 150; ++k) {
+        zigzag.push_back(Pt{24.0f - float(k) * 0.1f, 53});
+        zigzag.push_back(Pt{24.0f + float(k) * 0.1f, -5});
+    }
+    QoxCTypeRasterSubpath sub = {zigzag.data(), uint32_t(zigzag.size()), 0};
+    const uint8_t c[4] = {250, 40, 5, 200};
+    for (int round_pen = 0; round_pen < 2; ++round_pen) {
+        QoxCTypeRasterPolygon *stroke = nullptr;
+        uint32_t n = 0;
+        const int cap = round_pen ? QOXC_TYPERASTER_CAP_ROUND : QOXC_TYPERASTER_CAP_BUTT,
+                  join = round_pen ? QOXC_TYPERASTER_JOIN_ROUND : QOXC_TYPERASTER_JOIN_BEVEL;
+        ASSERT_EQ(QoxCTypeRasterStroke_build(&sub, 1, 0.6f, cap, join, 4.0f, &stroke, &n), QOXC_STATUS_OK);
+        ASSERT_GT(n, 500u);
+        std::vector<QoxCTypeRasterPolygon> polys(stroke, stroke + n);
+        for (int even_odd = 0; even_odd < 2; ++even_odd) {
+            Pair pair(48, 48);
+            pair.fill(polys, even_odd, c);
+            pair.fill(polys, even_odd, c); // and over its own ink
+            EXPECT_EQ(pair.differing(), 0u) << "round " << round_pen << " even_odd " << even_odd;
+        }
+        QoxCTypeRasterStroke_free(stroke, n);
+    }
+}
+
 // ---- Real glyph strokes --------------------------------------------------------
 
 // Every skeleton stroked with round joins and caps at screen sizes and a

@@ -686,12 +686,23 @@ bool addUnion(Stretch *st, uint32_t n, uint8_t windings, float *cells, uint32_t 
     if (windings == kWindsDown)
         for (uint32_t i = 0; i < n; ++i)
             std::swap(st[i].down, st[i].up);
+    // Nearly sorted lists take the insertion sort; pieces whose order on the
+    // line is far from their leftmost-x order (long slanted strokes crossing
+    // each other) would make it quadratic on every line, so past a budget of
+    // moves the library sort finishes the job.
+    const uint64_t budget = 8 * uint64_t{n} + 64;
+    uint64_t moves = 0;
     for (uint32_t i = 1; i < n; ++i) {
         const Stretch v = st[i];
         uint32_t j = i;
         for (; j > 0 && v.down < st[j - 1].down; --j)
             st[j] = st[j - 1];
         st[j] = v;
+        moves += i - j;
+        if (moves > budget) {
+            std::sort(st, st + n, [](const Stretch &a, const Stretch &b) { return a.down < b.down; });
+            break;
+        }
     }
     for (uint32_t i = 0; i < n;) {
         const float left = st[i].down;
