@@ -195,33 +195,6 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
 
 /* ---- Sorting polygons ------------------------------------------------------------ */
 
-// The row bucket of a top: rows above the first go to the first.
-uint32_t bucketOf(float top, uint32_t row_begin)
-{
-    return top < static_cast<float>(row_begin) + 1.0f ? 0 : static_cast<uint32_t>(top) - row_begin;
-}
-
-// The sample line of a row, exactly as the sweep computes it.
-float sampleLine(uint32_t y, int i)
-{
-    return static_cast<float>(y) + (static_cast<float>(i) + 0.5f) * 0.25f;
-}
-
-// Whether [top, bottom) holds a sample line of the rows [row_begin, end).
-// Most edges of a small circle are shorter than the line spacing and hold
-// none; such an edge could never make a crossing.
-bool meetsSampleLine(float top, float bottom, uint32_t row_begin, uint32_t end)
-{
-    uint32_t y = top < static_cast<float>(row_begin) ? row_begin : static_cast<uint32_t>(top);
-    for (; y < end; ++y)
-        for (int i = 0; i < 4; ++i) {
-            float sy = sampleLine(y, i);
-            if (sy >= top)
-                return sy < bottom;
-        }
-    return false;
-}
-
 // How a polygon is filled.
 enum class Shape {
     level,     /* no edge that is not level: it crosses no line */
@@ -351,9 +324,9 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
     *general_edges = edges;
 }
 
-// The sample line l of the rows, counting from the first row's first line:
-// sampleLine's value, since rows stay below 2^16 and every step here is
-// exact in a float.
+// Sample line l of the rows, counting from the first row's first line: row
+// row_begin + l / 4 is sampled at (i + 0.5) / 4 for i = l % 4. Rows stay
+// below 2^16, so every step here is exact in a float.
 float lineAt(uint32_t row_begin, uint32_t l)
 {
     return static_cast<float>(4 * row_begin + l) * 0.25f + 0.125f;
@@ -435,13 +408,14 @@ void bucketPieces(Scratch *s, uint32_t kept, uint32_t band_lines, uint32_t bands
 }
 
 // Sorts the edges of the listed polygons that can cross a sample line into
-// row buckets, in polygon order within each. A level or NaN edge never
-// crosses a line, nor one between two lines.
+// the buckets of the rows of their first lines, in polygon order within
+// each. A level or NaN edge never crosses a line, nor one between two lines
+// (as most edges of a small circle are).
 void bucketEdges(const QoxCTypeRasterPolygon *polygons, uint32_t n_general, uint32_t row_begin, uint32_t rows,
                  Scratch *s)
 {
     std::fill(s->bucket, s->bucket + rows + 1, 0u);
-    const float end = static_cast<float>(row_begin + rows);
+    const uint32_t lines = 4 * rows;
     uint32_t n_edges = 0;
     for (uint32_t g = 0; g < n_general; ++g) {
         const QoxCTypeRasterPolygon &poly = polygons[s->general[g]];
@@ -449,9 +423,12 @@ void bucketEdges(const QoxCTypeRasterPolygon *polygons, uint32_t n_general, uint
         for (uint32_t j = 0; j < poly.count; ++j) {
             QoxCTypeRasterPoint a = p[j], b = p[j + 1 == poly.count ? 0 : j + 1];
             float top = a.y < b.y ? a.y : b.y, bottom = a.y < b.y ? b.y : a.y;
-            if (!(top < bottom) || !(top < end) || !meetsSampleLine(top, bottom, row_begin, row_begin + rows))
+            if (!(top < bottom))
                 continue;
-            uint32_t row = bucketOf(top, row_begin);
+            const uint32_t first = firstLineFrom(top, row_begin, lines, 0);
+            if (first == firstLineFrom(bottom, row_begin, lines, first))
+                continue;
+            const uint32_t row = first / 4;
             s->staged[n_edges++] = Edge{a.x, a.y, b.x - a.x, b.y - a.y, top, bottom, a.y < b.y ? 1 : -1, row};
             ++s->bucket[row + 1];
         }
@@ -822,7 +799,7 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
                     addUnion(st, n_stretches, s.windings[4 * (r - r0) + i], s.cells, width, &t))
                     continue;
                 uint32_t n = stretchCrossings(&s, st, n_stretches);
-                n = edgeCrossings(&s, &n_active, sampleLine(y, i), far_right, n);
+                n = edgeCrossings(&s, &n_active, lineAt(row_begin, 4 * r + static_cast<uint32_t>(i)), far_right, n);
                 sortCrossings(s.crossings, n);
                 addSpans(s.crossings, n, even_odd, s.cells, width, &t);
             }
