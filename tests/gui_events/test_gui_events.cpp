@@ -103,6 +103,16 @@ protected:
         qox_obj_clear_flag(o, QOX_OBJ_FLAG_SCROLLABLE | QOX_OBJ_FLAG_CLICK_FOCUSABLE);
         return o;
     }
+    /* A new group of n members made 20 px apart down the screen. */
+    qox_group *stacked_group(qox_obj **m, int n)
+    {
+        qox_group *g = qox_group_create();
+        for (int i = 0; i < n; ++i) {
+            m[i] = make(scr, 0, static_cast<qox_coord>(20 * i), 10, static_cast<qox_coord>(20 * i + 10));
+            qox_group_add_obj(g, m[i]);
+        }
+        return g;
+    }
     void make_mouse()
     {
         mouse = guitest::scripted_pointer_create(evhost::tick);
@@ -665,12 +675,8 @@ TEST_F(GuiEvents, DefocusedHandlerDeletesTheMemberPickedNext)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         qox_obj_clean(scr);
-        qox_group *g = qox_group_create();
         qox_obj *m[3] = {};
-        for (int i = 0; i < c.members; ++i) {
-            m[i] = make(scr, 0, static_cast<qox_coord>(20 * i), 10, static_cast<qox_coord>(20 * i + 10));
-            qox_group_add_obj(g, m[i]);
-        }
+        qox_group *g = stacked_group(m, c.members);
         qox_obj *victim = m[1];
         qox_obj_add_event_cb(m[0], delete_slot_cb, QOX_EVENT_DEFOCUSED, &victim);
         c.move(g, m[1]);
@@ -1090,11 +1096,9 @@ TEST_F(GuiEvents, EnterPressStaysWithTheMemberItBeganOn)
         SCOPED_TRACE(c.what);
         qox_obj_clean(scr);
         g_log.clear();
-        qox_group *g = qox_group_create();
-        qox_obj *a = make(scr, 0, 0, 10, 10);
-        qox_obj *b = make(scr, 0, 20, 10, 30);
-        qox_group_add_obj(g, a);
-        qox_group_add_obj(g, b);
+        qox_obj *m[2] = {};
+        qox_group *g = stacked_group(m, 2);
+        qox_obj *a = m[0], *b = m[1];
         log_on(a, "a");
         log_on(b, "b");
         qox_indev_drv drv;
@@ -1153,9 +1157,8 @@ TEST_F(GuiEvents, EnterDoesNotPressADisabledOrHiddenFocusedMember)
         SCOPED_TRACE(c.what);
         qox_obj_clean(scr);
         g_log.clear();
-        qox_group *g = qox_group_create();
-        qox_obj *a = make(scr, 0, 0, 10, 10);
-        qox_group_add_obj(g, a);
+        qox_obj *a = nullptr;
+        qox_group *g = stacked_group(&a, 1);
         log_on(a, "a");
         qox_indev_drv drv;
         qox_indev *dev = make_enter_device(c.encoder, &drv, &keys);
@@ -1186,12 +1189,8 @@ TEST_F(GuiEvents, EnterDoesNotPressADisabledOrHiddenFocusedMember)
  * removed. Walks over members that cannot take the focus end. */
 TEST_F(GuiEvents, RemovingTheFocusedMemberGivesUpItsFocus)
 {
-    qox_group *g = qox_group_create();
     qox_obj *m[3] = {};
-    for (int i = 0; i < 3; ++i) {
-        m[i] = make(scr, 0, static_cast<qox_coord>(20 * i), 10, static_cast<qox_coord>(20 * i + 10));
-        qox_group_add_obj(g, m[i]);
-    }
+    qox_group *g = stacked_group(m, 3);
     qox_obj_add_state(m[1], QOX_STATE_DISABLED);
     qox_obj_add_flag(m[2], QOX_OBJ_FLAG_HIDDEN);
     for (bool wrap : {true, false}) {
