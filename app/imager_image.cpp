@@ -11,6 +11,7 @@
 #include "imager_inspect.h"
 #include "imager_text.h"
 #include "string/qoxc_format.h"
+#include "string/qoxc_utf8.h"
 
 static const char root_label[] = "LUMWKROOTFS";
 
@@ -156,16 +157,7 @@ static void report_copy_cut(char *out, size_t size, const char *text)
 {
     size_t n = strlen(text);
     if (n >= size) {
-        n = size - 1;
-        size_t lead = n; /* the first byte cut off is text[n] */
-        while (lead > 0 && n - lead < 3 && ((unsigned char)text[lead] & 0xC0) == 0x80) {
-            lead--;
-        }
-        unsigned char first = (unsigned char)text[lead];
-        size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-        if (lead < n && lead + length > n) {
-            n = lead;
-        }
+        n = QoxCString_utf8CutLength(text, size - 1);
     }
     memcpy(out, text, n);
     out[n] = '\0';

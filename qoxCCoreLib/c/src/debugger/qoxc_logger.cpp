@@ -17,6 +17,7 @@
 #include "debugger/qoxc_message.h"
 #include "foundation/qoxc_assert.h"
 #include "foundation/qoxc_mem.h"
+#include "string/qoxc_utf8.h"
 
 struct QoxCLogger {
     std::mutex level_lock; // guards level
@@ -55,19 +56,6 @@ bool insideOwnSink(const QoxCLogger *logger)
         if (call->logger == logger)
             return true;
     return false;
-}
-
-// Length of a cut text without a UTF-8 letter whose bytes did not all fit.
-size_t withoutCutLetter(const char *text, size_t length)
-{
-    size_t start = length;
-    while (start > 0 && length - start < 3 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
-        start--;
-    if (start == 0)
-        return length;
-    unsigned char lead = static_cast<unsigned char>(text[start - 1]);
-    size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    return length - (start - 1) < needed ? start - 1 : length;
 }
 
 // Each writer below puts the text and its line break out in one write, so
@@ -183,7 +171,7 @@ void QoxCLogger_logV(QoxCLogger *logger, int level, const char *format, va_list 
     if (length < 0)
         return; // a message that cannot be formatted is dropped
     if (length >= kLogBuffer)
-        text[withoutCutLetter(text, kLogBuffer - 1)] = '\0';
+        text[QoxCString_utf8CutLength(text, kLogBuffer - 1)] = '\0';
     if (!insideOwnSink(logger)) {
         std::lock_guard<std::mutex> hold(logger->sink_lock);
         if (logger->sink) {
