@@ -260,10 +260,7 @@ QoxCStatus remainingSize(QoxCIoStream *stream, int64_t *out_size)
     uint64_t size = static_cast<uint64_t>(end - start);
     for (QoxCIoStream *s = stream; s != nullptr && s->ops == &QoxCIoStream_passThroughOps;
          s = reinterpret_cast<QoxCPassThroughStream *>(s)->inner) {
-        const QoxCPassThroughStream *p = reinterpret_cast<const QoxCPassThroughStream *>(s);
-        if (p->readLimit == 0)
-            continue;
-        uint64_t left = p->readLimit > p->bytesRead ? p->readLimit - p->bytesRead : 0;
+        const uint64_t left = QoxCPassThrough_readLeft(reinterpret_cast<const QoxCPassThroughStream *>(s));
         if (left < size)
             size = left;
     }

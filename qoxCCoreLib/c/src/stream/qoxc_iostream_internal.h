@@ -46,4 +46,13 @@ typedef struct QoxCPassThroughStream {
     uint64_t readLimit;         /* 0 = none */
 } QoxCPassThroughStream;
 
+/* What a pass-through's read limit still lets through; UINT64_MAX without
+ * a limit. */
+static inline uint64_t QoxCPassThrough_readLeft(const QoxCPassThroughStream *p)
+{
+    if (p->readLimit == 0)
+        return UINT64_MAX;
+    return p->readLimit > p->bytesRead ? p->readLimit - p->bytesRead : 0;
+}
+
 #endif

@@ -105,13 +105,11 @@ int64_t passRead(QoxCIoStream *stream, void *buffer, size_t length)
     QoxCPassThroughStream *p = asPass(stream);
     if (p->inner == nullptr)
         return -QOXC_STATUS_NOT_READY;
-    if (p->readLimit != 0) {
-        if (p->bytesRead >= p->readLimit)
-            return 0;
-        uint64_t left = p->readLimit - p->bytesRead;
-        if (left < length)
-            length = static_cast<size_t>(left);
-    }
+    const uint64_t left = QoxCPassThrough_readLeft(p);
+    if (left == 0)
+        return 0;
+    if (left < length)
+        length = static_cast<size_t>(left);
     int64_t n = QoxCIoStream_read(p->inner, buffer, length);
     if (n > 0)
         p->bytesRead += static_cast<uint64_t>(n);
