@@ -56,7 +56,8 @@ struct Piece {
     uint32_t up;                  /* edge p[up] -> p[up + 1] running up, current (walked backwards) */
     float top, bottom;            /* the lines it crosses lie in [top, bottom) */
     float left;                   /* its leftmost x (only the walking order depends on it) */
-    uint32_t first, end;          /* those lines, [first, end), counted from the first row's first */
+    uint32_t first, end;          /* those lines, [first, end): from the buffer's top when staged, then
+                                     from the first row's first */
 };
 
 // One edge of another polygon that can cross a sample line.
@@ -282,48 +283,6 @@ void bucketSort(const T *staged, uint32_t n, uint32_t rows, uint32_t *starts, ui
         out[scratch[staged[i].bucket]++] = staged[i];
 }
 
-// Classifies every polygon: two-chain ones are staged as pieces (their row
-// not yet known), the others listed for their edges. Widens [*min_y,
-// *max_y] to every y where a crossing can happen (NaN never wins).
-void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const uint8_t *circles, Scratch *s,
-                   uint32_t *n_pieces, uint32_t *n_general, uint32_t *general_edges, float *min_y, float *max_y)
-{
-    uint32_t pieces = 0, general = 0, edges = 0;
-    for (uint32_t k = 0; k < count; ++k) {
-        const QoxCTypeRasterPolygon &poly = polygons[k];
-        if (poly.count < 2 || !poly.points)
-            continue;
-        const QoxCTypeRasterPoint *p = poly.points;
-        uint32_t down = 0, up = 0;
-        float bottom = 0.0f;
-        const Shape shape = circles && circles[k] ? classifyCircle(p, poly.count, &down, &up, &bottom)
-                                                  : classify(p, poly.count, &down, &up, &bottom);
-        if (shape == Shape::two_chain) {
-            const float top = p[down].y;
-            // Every point of a two-chain polygon is tame, so left is a number.
-            float left = p[0].x;
-            if (circles && circles[k] && poly.count == 24)
-                left = p[12].x;
-            else
-                for (uint32_t j = 1; j < poly.count; ++j)
-                    left = std::min(left, p[j].x);
-            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, left, 0, 0};
-            *min_y = std::min(*min_y, top);
-            *max_y = std::max(*max_y, bottom);
-        } else if (shape == Shape::general) {
-            s->general[general++] = k;
-            edges += poly.count;
-            for (uint32_t j = 0; j < poly.count; ++j) {
-                *min_y = std::min(*min_y, p[j].y);
-                *max_y = std::max(*max_y, p[j].y);
-            }
-        }
-    }
-    *n_pieces = pieces;
-    *n_general = general;
-    *general_edges = edges;
-}
-
 // Sample line l of the rows, counting from the first row's first line: row
 // row_begin + l / 4 is sampled at (i + 0.5) / 4 for i = l % 4. Rows stay
 // below 2^16, so every step here is exact in a float.
@@ -348,61 +307,113 @@ uint32_t firstLineFrom(float y, uint32_t row_begin, uint32_t lines, uint32_t fro
     return l;
 }
 
-// Keeps the staged pieces that cross a sample line, with those lines; their
-// count, and in *stretches the number of their stretches on all lines.
-uint32_t placePieces(Scratch *s, uint32_t n_pieces, uint32_t row_begin, uint32_t lines, uint64_t *stretches)
+// Classifies every polygon: two-chain ones that cross any of the buffer's
+// lines (there are `lines`) are staged as pieces with those lines, counted
+// in *n_pieces and their stretches in *stretches; every two-chain one in
+// *n_staged. The others are listed for their edges. Widens [*min_y,
+// *max_y] to every y where a crossing can happen (NaN never wins).
+void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const uint8_t *circles, uint32_t lines,
+                   Scratch *s, uint32_t *n_staged, uint32_t *n_pieces, uint64_t *stretches, uint32_t *n_general,
+                   uint32_t *general_edges, float *min_y, float *max_y)
 {
-    uint32_t kept = 0;
+    uint32_t staged = 0, pieces = 0, general = 0, edges = 0;
     uint64_t total = 0;
-    for (uint32_t i = 0; i < n_pieces; ++i) {
-        Piece pc = s->staged_pieces[i];
-        pc.first = firstLineFrom(pc.top, row_begin, lines, 0);
-        pc.end = firstLineFrom(pc.bottom, row_begin, lines, pc.first);
-        if (pc.first == pc.end)
+    for (uint32_t k = 0; k < count; ++k) {
+        const QoxCTypeRasterPolygon &poly = polygons[k];
+        if (poly.count < 2 || !poly.points)
             continue;
-        total += pc.end - pc.first;
-        s->staged_pieces[kept++] = pc;
+        const QoxCTypeRasterPoint *p = poly.points;
+        uint32_t down = 0, up = 0;
+        float bottom = 0.0f;
+        const Shape shape = circles && circles[k] ? classifyCircle(p, poly.count, &down, &up, &bottom)
+                                                  : classify(p, poly.count, &down, &up, &bottom);
+        if (shape == Shape::two_chain) {
+            const float top = p[down].y;
+            // Every point of a two-chain polygon is tame, so left is a number.
+            float left = p[0].x;
+            if (circles && circles[k] && poly.count == 24)
+                left = p[12].x;
+            else
+                for (uint32_t j = 1; j < poly.count; ++j)
+                    left = std::min(left, p[j].x);
+            *min_y = std::min(*min_y, top);
+            *max_y = std::max(*max_y, bottom);
+            ++staged;
+            const uint32_t first = firstLineFrom(top, 0, lines, 0), end = firstLineFrom(bottom, 0, lines, first);
+            if (first == end)
+                continue;
+            total += end - first;
+            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, left, first, end};
+        } else if (shape == Shape::general) {
+            s->general[general++] = k;
+            edges += poly.count;
+            for (uint32_t j = 0; j < poly.count; ++j) {
+                *min_y = std::min(*min_y, p[j].y);
+                *max_y = std::max(*max_y, p[j].y);
+            }
+        }
     }
+    *n_staged = staged;
+    *n_pieces = pieces;
     *stretches = total;
-    return kept;
+    *n_general = general;
+    *general_edges = edges;
+}
+
+// A float's bits turned into an unsigned integer of the same order (both
+// zeros alike: -0 is made +0 first, which no span sum can tell apart).
+uint64_t orderOf(float x)
+{
+    x += 0.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
 // Sorts the kept pieces by their leftmost x and then, keeping that order,
-// into the buckets of the bands of their first lines.
-void bucketPieces(Scratch *s, uint32_t kept, uint32_t band_lines, uint32_t bands)
+// into the buckets of the bands of their first lines; their lines are
+// counted from base, the first row's first line, from here on. The sort
+// keys are the leftmost x as ordered bits above the staging index, so
+// pieces with the same x keep their staging order.
+void bucketPieces(Scratch *s, uint32_t kept, uint32_t base, uint32_t band_lines, uint32_t bands)
 {
     const Piece *staged = s->staged_pieces;
-    uint32_t *order = s->live; /* borrowed: no piece is live yet */
+    uint64_t *order = s->crossings; /* borrowed: no line is crossed yet */
     for (uint32_t i = 0; i < kept; ++i)
-        order[i] = i;
-    const auto by_left = [staged](uint32_t a, uint32_t b) { return staged[a].left < staged[b].left; };
+        order[i] = orderOf(staged[i].left) << 32 | i;
     if (kept > 64) {
-        std::sort(order, order + kept, by_left);
+        std::sort(order, order + kept);
     } else {
         for (uint32_t i = 1; i < kept; ++i) {
-            const uint32_t v = order[i];
+            const uint64_t v = order[i];
             uint32_t j = i;
-            for (; j > 0 && by_left(v, order[j - 1]); --j)
+            for (; j > 0 && v < order[j - 1]; --j)
                 order[j] = order[j - 1];
             order[j] = v;
         }
     }
+    const auto take = [&](uint32_t i) {
+        Piece pc = staged[static_cast<uint32_t>(order[i])];
+        pc.first -= base;
+        pc.end -= base;
+        return pc;
+    };
     if (bands == 1) { /* every glyph: no dividing needed */
         s->band_from[0] = 0;
         s->band_from[1] = kept;
         for (uint32_t i = 0; i < kept; ++i)
-            s->pieces[i] = staged[order[i]];
+            s->pieces[i] = take(i);
         return;
     }
     std::fill(s->band_from, s->band_from + bands + 1, 0u);
     for (uint32_t i = 0; i < kept; ++i)
-        ++s->band_from[staged[i].first / band_lines + 1];
+        ++s->band_from[(staged[i].first - base) / band_lines + 1];
     for (uint32_t b = 0; b < bands; ++b)
         s->band_from[b + 1] += s->band_from[b];
     uint32_t *at = s->merged; /* borrowed as write positions */
     std::copy(s->band_from, s->band_from + bands, at);
     for (uint32_t i = 0; i < kept; ++i) {
-        const Piece &pc = staged[order[i]];
+        const Piece pc = take(i);
         s->pieces[at[pc.first / band_lines]++] = pc;
     }
 }
@@ -439,16 +450,6 @@ void bucketEdges(const QoxCTypeRasterPolygon *polygons, uint32_t n_general, uint
 
 /* ---- Crossings and spans ------------------------------------------------------ */
 
-// A float's bits turned into an unsigned integer of the same order (both
-// zeros alike: -0 is made +0 first, which no span sum can tell apart).
-uint64_t orderOf(float x)
-{
-    x += 0.0f;
-    uint32_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
-}
-
 float positionOf(Crossing c)
 {
     uint32_t bits = static_cast<uint32_t>(c >> 32);
@@ -484,6 +485,9 @@ Crossing crossingAt(float x, bool down, float far_right)
 void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32_t b0, Scratch *s)
 {
     const QoxCTypeRasterPoint *p = pc->p;
+    Stretch *const stretches = s->stretches;
+    uint32_t *const slot = s->slot;
+    uint8_t *const windings = s->windings;
     const uint32_t last = pc->n - 1;
     uint32_t down = pc->down, up = pc->up, next = down == last ? 0 : down + 1;
     for (uint32_t l = from; l < to; ++l) {
@@ -496,8 +500,8 @@ void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32
         while (!(sy < p[up].y))
             up = up == 0 ? last : up - 1;
         const float u = crossX(p[up], p[up == last ? 0 : up + 1], sy);
-        s->stretches[s->slot[l - b0]++] = Stretch{d, u};
-        s->windings[l - b0] |= d < u ? kWindsUp : d > u ? kWindsDown : 0;
+        stretches[slot[l - b0]++] = Stretch{d, u};
+        windings[l - b0] |= d < u ? kWindsUp : d > u ? kWindsDown : 0;
     }
     pc->down = down;
     pc->up = up;
@@ -756,9 +760,11 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     alignas(16) unsigned char staging_stack[kStackStaging], rows_stack[kStackRows];
     if (!allocStaging(&s, static_cast<uint32_t>(pieces), staging_stack))
         return QOXC_STATUS_NO_MEMORY;
-    uint32_t n_pieces = 0, n_general = 0, general_edges = 0;
+    uint32_t n_staged = 0, kept = 0, n_general = 0, general_edges = 0;
+    uint64_t all_stretches = 0;
     float min_y = INFINITY, max_y = -INFINITY;
-    stagePolygons(polygons, count, circles, &s, &n_pieces, &n_general, &general_edges, &min_y, &max_y);
+    stagePolygons(polygons, count, circles, 4 * height, &s, &n_staged, &kept, &all_stretches, &n_general,
+                  &general_edges, &min_y, &max_y);
     const float first = std::max(std::floor(min_y), 0.0f),
                 last = std::min(std::ceil(max_y), static_cast<float>(height));
     if (!(min_y <= max_y) || !(first < last)) {
@@ -766,15 +772,13 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
         return QOXC_STATUS_OK;
     }
     const uint32_t row_begin = static_cast<uint32_t>(first), rows = static_cast<uint32_t>(last) - row_begin,
-                   band_rows = std::max(1u, std::min(rows, kBandPieceRows / std::max(n_pieces, 1u))),
+                   band_rows = std::max(1u, std::min(rows, kBandPieceRows / std::max(n_staged, 1u))),
                    bands = (rows + band_rows - 1) / band_rows;
-    uint64_t all_stretches = 0;
-    const uint32_t kept = placePieces(&s, n_pieces, row_begin, 4 * rows, &all_stretches);
     if (!allocRows(&s, width, rows, bands, 4 * band_rows, general_edges, kept, all_stretches, rows_stack)) {
         giveBlock(s.block, staging_stack);
         return QOXC_STATUS_NO_MEMORY;
     }
-    bucketPieces(&s, kept, 4 * band_rows, bands);
+    bucketPieces(&s, kept, 4 * row_begin, 4 * band_rows, bands);
     bucketEdges(polygons, n_general, row_begin, rows, &s);
     uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
     std::fill(s.cells, s.cells + width, 0.0f);
