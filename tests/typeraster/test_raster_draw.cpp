@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "foundation/qoxc_mem.h"
 #include "raster_helpers.h"
@@ -457,6 +458,62 @@ TEST(RasterStroke, AllPiecesShareOneOrientation)
                     EXPECT_LT(signedArea(polys[i]), 0.0) << "join " << join << " cap " << cap << " piece " << i;
                 QoxCTypeRasterStroke_free(polys, n);
             }
+}
+
+// A point repeated (a segment of no length) is passed over: the joins on
+// either side of it take the nearest distinct points, so the stroke is that
+// of the path without the repeat plus one more copy of a join. The joins
+// next to the repeat are worked out from the points again; the others reuse
+// their segments' directions, and both must agree to the bit.
+TEST(RasterStroke, RepeatedPointsRepeatAJoinExactly)
+{
+    const struct {
+        std::vector<Pt> pts;
+        uint8_t closed;
+        uint32_t repeat;  // index of the point that copies another
+        uint32_t copy_of; // the join of the path without it that comes twice
+        uint32_t copy_at; // where among the joins the second copy comes
+    } cases[] = {
+        {{{0, 0}, {10, 0}, {10, 0}, {13, 7}, {30, 4}}, 0, 2, 0, 1},
+        {{{0, 0}, {10, 0}, {13, 7}, {13, 7}, {30, 4}}, 0, 3, 1, 2},
+        {{{0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}}, 1, 2, 1, 2},
+        {{{0, 0}, {10, 1}, {10, 10}, {0, 10}, {0, 0}}, 1, 4, 0, 4}, // drawn back to its start, then closed
+    };
+    for (const auto &c : cases)
+        for (int join : {QOXC_TYPERASTER_JOIN_MITER, QOXC_TYPERASTER_JOIN_ROUND, QOXC_TYPERASTER_JOIN_BEVEL}) {
+            std::vector<Pt> with = c.pts, without = c.pts;
+            without.erase(without.begin() + c.repeat);
+            QoxCTypeRasterSubpath a = {with.data(), static_cast<uint32_t>(with.size()), c.closed};
+            QoxCTypeRasterSubpath b = {without.data(), static_cast<uint32_t>(without.size()), c.closed};
+            QoxCTypeRasterPolygon *pa = nullptr, *pb = nullptr;
+            uint32_t na = 0, nb = 0;
+            ASSERT_EQ(QoxCTypeRasterStroke_build(&a, 1, 2, QOXC_TYPERASTER_CAP_SQUARE, join, 4, &pa, &na),
+                      QOXC_STATUS_OK);
+            ASSERT_EQ(QoxCTypeRasterStroke_build(&b, 1, 2, QOXC_TYPERASTER_CAP_SQUARE, join, 4, &pb, &nb),
+                      QOXC_STATUS_OK);
+            ASSERT_EQ(na, nb + 1) << "repeat " << c.repeat << " join " << join;
+            // b's pieces in a's order: the segment quads, the joins with the
+            // copy inserted, the caps.
+            const uint32_t segments = static_cast<uint32_t>(without.size()) - (c.closed ? 0 : 1);
+            std::vector<uint32_t> order;
+            for (uint32_t i = 0; i < nb; ++i) {
+                if (i == segments + c.copy_at)
+                    order.push_back(segments + c.copy_of);
+                order.push_back(i);
+            }
+            if (order.size() == nb)
+                order.push_back(segments + c.copy_of); // the copy comes after the last join (closed: no caps)
+            for (uint32_t i = 0; i < na; ++i) {
+                const QoxCTypeRasterPolygon &x = pa[i], &y = pb[order[i]];
+                ASSERT_EQ(x.count, y.count) << "piece " << i << " join " << join << " repeat " << c.repeat;
+                for (uint32_t k = 0; k < x.count; ++k) {
+                    EXPECT_EQ(x.points[k].x, y.points[k].x) << "piece " << i << " point " << k << " join " << join;
+                    EXPECT_EQ(x.points[k].y, y.points[k].y) << "piece " << i << " point " << k << " join " << join;
+                }
+            }
+            QoxCTypeRasterStroke_free(pa, na);
+            QoxCTypeRasterStroke_free(pb, nb);
+        }
 }
 
 // A miter corner crossed by another stroke: were the join wound the other

@@ -214,6 +214,34 @@ TEST(WispRender, EveryTableSkeletonStylesInEveryFamily)
     }
 }
 
+// The crop is the box of the ink: its outer rows and columns all hold some.
+// Doubling the size doubles the box (within the pen's rounding), also when
+// the buffer is too wide to be searched in one band of columns.
+TEST(WispRender, CropIsTheInkBoxAtEverySize)
+{
+    QoxCTypeRasterFontRequest req = {};
+    req.weight = 1;
+    for (uint32_t cp : {uint32_t{'W'}, uint32_t{'i'}, uint32_t{0x2014}}) {
+        Rendered small(glyph(cp), 700, req), large(glyph(cp), 1400, req);
+        ASSERT_TRUE(small.ok && large.ok);
+        for (const Rendered *r : {&small, &large}) {
+            ASSERT_GT(r->img.width, 0u);
+            EXPECT_FALSE(r->row_empty(0)) << cp;
+            EXPECT_FALSE(r->row_empty(r->img.height - 1)) << cp;
+            bool left = false, right = false;
+            for (uint32_t y = 0; y < r->img.height; y++) {
+                left = left || r->at(0, y);
+                right = right || r->at(r->img.width - 1, y);
+            }
+            EXPECT_TRUE(left && right) << cp;
+        }
+        EXPECT_NEAR(large.img.left, 2 * small.img.left, 3) << cp;
+        EXPECT_NEAR(large.img.bottom, 2 * small.img.bottom, 3) << cp;
+        EXPECT_NEAR(double(large.img.width), 2.0 * small.img.width, 4) << cp;
+        EXPECT_NEAR(double(large.img.height), 2.0 * small.img.height, 4) << cp;
+    }
+}
+
 TEST(WispRender, EveryGlyphRendersForTheScreenFonts)
 {
     struct Font {

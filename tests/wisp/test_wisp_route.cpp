@@ -107,6 +107,36 @@ TEST(DecimalFloat, LeavesExtremesToTheText)
     }
 }
 
+// Skeleton numbers read as the full number reading gives them, bit for bit,
+// whole numbers (read by a shorter way) and the rest alike, and the reader
+// stops where that reading ends.
+TEST(WispReader, NumbersReadAsTheFullConversion)
+{
+    const char *texts[] = {"12",     "0",     "-0",     "007",   "-12 4", "656,44", "95L",  "123456789012345",
+                           "-999999999999999",  "1234567890123456",  "99999999999999999999", "0000000000000000012",
+                           "12.5",   "12.",   "-0.25",  "12e3",  "12e",   "12E-2x", "1e400", "-",    "+5",
+                           "-x",     ".5",    "5-3"};
+    for (const char *t : texts) {
+        QoxCWispReader r = {t, 0};
+        char letter = 0;
+        double got = 1234.5;
+        QoxCWispToken token = QoxCWispReader_next(&r, &letter, &got);
+        QoxCTypeRasterDecimal d;
+        size_t end = 0;
+        if (!QoxCTypeRasterNumber_token(t, SIZE_MAX, 0, &end, &d)) {
+            EXPECT_EQ(token, QOXC_WISP_TOKEN_BAD) << t;
+            continue;
+        }
+        const double want = QoxCTypeRasterNumber_convertDouble(t, end, &d);
+        ASSERT_EQ(token, QOXC_WISP_TOKEN_NUMBER) << t;
+        uint64_t got_bits, want_bits;
+        std::memcpy(&got_bits, &got, sizeof got);
+        std::memcpy(&want_bits, &want, sizeof want);
+        EXPECT_EQ(got_bits, want_bits) << t << ": " << got << " against " << want;
+        EXPECT_EQ(r.pos, end) << t;
+    }
+}
+
 // The rewrite handing over commands gives what reading its text back
 // gives, with the same status at every capacity around the text's length.
 TEST(WispRoute, RewriteCommandsAreItsTextReadBack)

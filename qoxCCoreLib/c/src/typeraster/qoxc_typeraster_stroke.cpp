@@ -26,6 +26,7 @@ namespace {
 constexpr float kMinLength = 1e-6f;
 constexpr unsigned kCircleSides = 24;
 constexpr double kTwoPi = 6.28318530717958647692;
+constexpr uint32_t kKeptDirections = 256; /* segment directions a subpath keeps for its joins */
 
 // The growing polygon array and the stroke's shape. Pooled (for a stroke
 // that is filled at once and thrown away) all points go into one block and
@@ -45,6 +46,19 @@ struct Builder {
     uint8_t *circles;             /* pooled: 1 for each piece that is a circle */
 };
 
+// Copies a piece's points. The pieces have 3, 4 or 24 points: copies of a
+// known size compile to a few moves, where one of any size became a string
+// move whose start-up cost more than the copy.
+void copyPoints(QoxCTypeRasterPoint *to, const QoxCTypeRasterPoint *from, uint32_t n)
+{
+    switch (n) {
+    case 3: std::memcpy(to, from, 3 * sizeof(QoxCTypeRasterPoint)); break;
+    case 4: std::memcpy(to, from, 4 * sizeof(QoxCTypeRasterPoint)); break;
+    case kCircleSides: std::memcpy(to, from, kCircleSides * sizeof(QoxCTypeRasterPoint)); break;
+    default: std::memcpy(to, from, n * sizeof(QoxCTypeRasterPoint)); break;
+    }
+}
+
 QoxCStatus poolPoints(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
 {
     if (b->pool_count + n > b->pool_capacity) {
@@ -59,7 +73,7 @@ QoxCStatus poolPoints(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
         b->pool = static_cast<QoxCTypeRasterPoint *>(grown);
         b->pool_capacity = cap;
     }
-    std::memcpy(b->pool + b->pool_count, pts, n * sizeof(QoxCTypeRasterPoint));
+    copyPoints(b->pool + b->pool_count, pts, n);
     b->pool_count += n;
     return QOXC_STATUS_OK;
 }
@@ -155,13 +169,19 @@ QoxCStatus circle(Builder *b, QoxCTypeRasterPoint c)
     return st;
 }
 
-QoxCStatus segment(Builder *b, QoxCTypeRasterPoint p0, QoxCTypeRasterPoint p1)
+// The quad of the segment p0 -> p1; *out_dir (when given) receives its unit
+// direction, left unset for a segment too short to draw (false).
+QoxCStatus segment(Builder *b, QoxCTypeRasterPoint p0, QoxCTypeRasterPoint p1, Vec *out_dir, bool *out_drawn)
 {
     Vec d = sub(p1, p0);
     float len = length(d);
-    if (!(len >= kMinLength))
+    *out_drawn = len >= kMinLength;
+    if (!*out_drawn)
         return QOXC_STATUS_OK;
-    Vec u = {-d.y / len, d.x / len};
+    Vec dir = {d.x / len, d.y / len};
+    if (out_dir)
+        *out_dir = dir;
+    Vec u = {-dir.y, dir.x};
     QoxCTypeRasterPoint q[4] = {along(p0, u, b->h), along(p1, u, b->h), along(p1, u, -b->h), along(p0, u, -b->h)};
     return emit(b, q, 4);
 }
@@ -261,11 +281,30 @@ QoxCStatus strokeSubpath(Builder *b, const QoxCTypeRasterSubpath *sp)
     if (n == 1) // a lone point: a dot (round) or a half-box to its right (square)
         return sp->closed ? static_cast<QoxCStatus>(QOXC_STATUS_OK) : capAt(b, p[0], Vec{1.0f, 0.0f});
     QoxCStatus st = QOXC_STATUS_OK;
+    // The joins need the directions of the segments on either side of each
+    // vertex; a subpath of common size keeps them from the segment loop
+    // instead of working each length out twice more. Segment i runs from
+    // point i to point i + 1 (the last of a closed subpath back to 0).
+    Vec dirs[kKeptDirections];
+    bool drawn[kKeptDirections];
+    const bool keep = n <= kKeptDirections;
     uint32_t segments = sp->closed ? n : n - 1;
-    for (uint32_t i = 0; i < segments && st == QOXC_STATUS_OK; ++i)
-        st = segment(b, p[i], p[(i + 1) % n]);
+    for (uint32_t i = 0; i < segments && st == QOXC_STATUS_OK; ++i) {
+        bool made = false;
+        st = segment(b, p[i], p[(i + 1) % n], keep ? &dirs[i] : nullptr, &made);
+        if (keep)
+            drawn[i] = made;
+    }
     uint32_t first = sp->closed ? 0 : 1, last = sp->closed ? n : n - 1;
     for (uint32_t i = first; i < last && st == QOXC_STATUS_OK; ++i) {
+        // A drawn segment next to the vertex is the neighbour that would be
+        // found (its length is at least the minimum), and its kept direction
+        // is the quotient worked out here.
+        const uint32_t before = i == 0 ? n - 1 : i - 1, after = i; /* segments into and out of point i */
+        if (keep && drawn[before] && drawn[after]) {
+            st = joinAt(b, p[i], dirs[before], dirs[after]);
+            continue;
+        }
         int64_t prev = neighbour(sp, i, -1), next = neighbour(sp, i, +1);
         if (prev < 0 || next < 0)
             continue;

@@ -38,9 +38,24 @@ QoxCTypeRasterPoint QoxCTypeRasterTransform_apply(QoxCTypeRasterMatrix m, QoxCTy
     return QoxCTypeRasterPoint{m.a * p.x + m.c * p.y + m.e, m.b * p.x + m.d * p.y + m.f};
 }
 
+namespace {
+
+// hypot(x, ±0) is fabs(x) by the floating-point annex of C, and hypot is
+// symmetric: an unsheared, unrotated column needs no call.
+float columnLength(float x, float y)
+{
+    if (y == 0.0f)
+        return std::fabs(x);
+    if (x == 0.0f)
+        return std::fabs(y);
+    return std::hypot(x, y);
+}
+
+} // namespace
+
 float QoxCTypeRasterTransform_scaleMeasure(QoxCTypeRasterMatrix m)
 {
-    return (std::hypot(m.a, m.b) + std::hypot(m.c, m.d)) * 0.5f;
+    return (columnLength(m.a, m.b) + columnLength(m.c, m.d)) * 0.5f;
 }
 
 namespace {

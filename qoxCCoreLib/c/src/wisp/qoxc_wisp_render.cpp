@@ -380,53 +380,60 @@ QoxCStatus stroke_placed(QoxCTypeRasterBuffer *buf, const Frame *fr, const QoxCW
 
 /* ---- Cropping ------------------------------------------------------------------ */
 
-bool row_has_ink(const uint8_t *row, uint32_t width)
+/* The alpha of a pixel, or of pixels ORed together, loaded as one word: its
+ * fourth byte in memory whatever the byte order. */
+uint8_t alpha_of(uint32_t pixels)
 {
-    /* OR whole pixels together (bytewise, so the alpha byte stays the
-     * fourth in memory whatever the byte order) and look at alpha once. */
-    uint32_t any = 0;
-    for (uint32_t x = 0; x < width; x++) {
-        uint32_t px;
-        memcpy(&px, row + (size_t)x * 4, sizeof px);
-        any |= px;
-    }
     uint8_t bytes[4];
-    memcpy(bytes, &any, sizeof bytes);
-    return bytes[3] != 0;
+    memcpy(bytes, &pixels, sizeof bytes);
+    return bytes[3];
 }
 
+/* Columns whose sums ink_box keeps on the stack at a time. */
+constexpr uint32_t k_box_columns = 1024;
+
 /* The box of pixels with any alpha, inclusive; x1 stays -1 when there are
- * none. Rows are found from either end, and within them each side is only
- * searched outward of what earlier rows already reached. */
+ * none. One pass without branches on pixels: each row's pixels are ORed
+ * into a row sum and into per-column sums, whose alpha bytes then give the
+ * box (scanning inward from each side branched on every pixel of a glyph's
+ * empty margins). A buffer wider than the stack's column sums is taken a
+ * band of columns at a time. */
 void ink_box(const uint8_t *px, uint32_t bw, uint32_t bh, int32_t *x0, int32_t *y0, int32_t *x1, int32_t *y1)
 {
-    const size_t stride = (size_t)bw * 4;
-    uint32_t top = 0;
-    while (top < bh && !row_has_ink(px + top * stride, bw))
-        top++;
-    if (top == bh)
-        return;
-    uint32_t bottom = bh - 1;
-    while (!row_has_ink(px + bottom * stride, bw))
-        bottom--;
-    int32_t left = (int32_t)bw, right = -1;
-    for (uint32_t y = top; y <= bottom; y++) {
-        const uint8_t *row = px + y * stride;
-        for (int32_t x = 0; x < left; x++)
-            if (row[(size_t)x * 4 + 3]) {
-                left = x;
-                break;
+    int32_t top = -1, bottom = -1, left = -1, right = -1;
+    uint32_t cols[k_box_columns];
+    for (uint32_t c0 = 0; c0 < bw; c0 += k_box_columns) {
+        const uint32_t n = bw - c0 < k_box_columns ? bw - c0 : k_box_columns;
+        memset(cols, 0, n * sizeof cols[0]);
+        for (uint32_t y = 0; y < bh; y++) {
+            const uint8_t *row = px + ((size_t)y * bw + c0) * 4;
+            uint32_t any = 0;
+            for (uint32_t x = 0; x < n; x++) {
+                uint32_t p;
+                memcpy(&p, row + (size_t)x * 4, sizeof p);
+                cols[x] |= p;
+                any |= p;
             }
-        for (int32_t x = (int32_t)bw - 1; x > right; x--)
-            if (row[(size_t)x * 4 + 3]) {
-                right = x;
-                break;
+            if (alpha_of(any)) {
+                if (top < 0 || (int32_t)y < top)
+                    top = (int32_t)y;
+                if ((int32_t)y > bottom)
+                    bottom = (int32_t)y;
+            }
+        }
+        for (uint32_t x = 0; x < n; x++)
+            if (alpha_of(cols[x])) {
+                if (left < 0)
+                    left = (int32_t)(c0 + x);
+                right = (int32_t)(c0 + x);
             }
     }
+    if (left < 0)
+        return;
     *x0 = left;
-    *y0 = (int32_t)top;
+    *y0 = top;
     *x1 = right;
-    *y1 = (int32_t)bottom;
+    *y1 = bottom;
 }
 
 } // namespace

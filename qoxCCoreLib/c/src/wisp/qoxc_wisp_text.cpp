@@ -35,6 +35,22 @@ QoxCWispToken QoxCWispReader_next(QoxCWispReader *r, char *out_letter, double *o
         *out_letter = c;
         return QOXC_WISP_TOKEN_COMMAND;
     }
+    /* Skeletons are almost all whole numbers: up to 15 digits, with no
+     * point or exponent after them, are the double of their value exactly,
+     * as the full reading below would give (a lone "-0" included). */
+    {
+        size_t i = r->pos + (c == '-' ? 1 : 0);
+        const size_t first = i;
+        uint64_t whole = 0;
+        while (t[i] >= '0' && t[i] <= '9' && i - first < 15)
+            whole = whole * 10 + (uint64_t)(t[i++] - '0');
+        const char after = t[i];
+        if (i > first && !(after >= '0' && after <= '9') && after != '.' && after != 'e' && after != 'E') {
+            *out_value = c == '-' ? -(double)whole : (double)whole;
+            r->pos = i;
+            return QOXC_WISP_TOKEN_NUMBER;
+        }
+    }
     QoxCTypeRasterDecimal d;
     size_t end = 0;
     if (!QoxCTypeRasterNumber_token(t, SIZE_MAX, r->pos, &end, &d))
