@@ -274,7 +274,7 @@ TEST(FillExact, ManyPiecesAreFilledBandByBandLikeTheReference)
 
 // Long slanted strokes whose tops move right while their bottoms move left:
 // on most lines the pieces lie in nearly the reverse of their leftmost-x
-// order, so their stretches need a real sort, not an insertion pass. With
+// order, so their stretches come far out of order and overlapping. With
 // butt caps and bevels, or round ones, under both rules, against the
 // reference.
 TEST(FillExact, CrossedSlantedStrokesGiveTheReferenceBytes)
@@ -301,6 +301,38 @@ TEST(FillExact, CrossedSlantedStrokesGiveTheReferenceBytes)
             EXPECT_EQ(pair.differing(), 0u) << "round " << round_pen << " even_odd " << even_odd;
         }
         QoxCTypeRasterStroke_free(stroke, n);
+    }
+}
+
+// Parallel bars slanting down to the left, each starting further right and
+// reaching further down than the one before: the further right a bar lies
+// on a line, the further left its lowest point, so the stretches of a line
+// come right to left, most of them apart and some overlapping. Building
+// their union as they come would take ever longer searches back, which
+// past a budget hand the rest to a sort. Both orientations (so both
+// windings), both rules, against the reference.
+TEST(FillExact, BarsComingRightToLeftGiveTheReferenceBytes)
+{
+    std::vector<std::vector<Pt>> bars;
+    for (int i = 0; i < 150; ++i) {
+        const float left = 10.0f + 0.4f * float(i), width = 0.2f + 0.15f * float(i % 3),
+                    bottom = 2.0f + 0.3f * float(i), shift = 2.0f * (bottom - 1.0f);
+        bars.push_back({{left, 1.0f}, {left + width, 1.0f}, {left + width - shift, bottom}, {left - shift, bottom}});
+    }
+    const uint8_t c[4] = {20, 90, 230, 180};
+    for (int reversed = 0; reversed < 2; ++reversed) {
+        std::vector<QoxCTypeRasterPolygon> polys;
+        for (auto &bar : bars) {
+            if (reversed)
+                std::reverse(bar.begin(), bar.end());
+            polys.push_back(QoxCTypeRasterPolygon{bar.data(), uint32_t(bar.size()), 1});
+        }
+        for (int even_odd = 0; even_odd < 2; ++even_odd) {
+            Pair pair(80, 50);
+            pair.fill(polys, even_odd, c);
+            pair.fill(polys, even_odd, c); // and over its own ink
+            EXPECT_EQ(pair.differing(), 0u) << "reversed " << reversed << " even_odd " << even_odd;
+        }
     }
 }
 

@@ -655,10 +655,10 @@ void addSpans(const Crossing *c, uint32_t n, int even_odd, float *cells, uint32_
 }
 
 // When every piece on a line winds the same way, the non-zero spans are
-// the union of the pieces' stretches: sorted by their left ends and merged
-// where they overlap or touch (as crossings taken together at one position
-// would). False, with nothing added, for a line with mixed windings, which
-// needs the crossings. The stretches are reordered and may be turned round.
+// the union of the pieces' stretches, merged where they overlap or touch
+// (as crossings taken together at one position would). False, with nothing
+// added, for a line with mixed windings, which needs the crossings. The
+// stretches are overwritten.
 bool addUnion(Stretch *st, uint32_t n, uint8_t windings, float *cells, uint32_t width, Touched *t)
 {
     if (windings == (kWindsUp | kWindsDown))
@@ -667,31 +667,72 @@ bool addUnion(Stretch *st, uint32_t n, uint8_t windings, float *cells, uint32_t 
     if (windings == kWindsDown)
         for (uint32_t i = 0; i < n; ++i)
             std::swap(st[i].down, st[i].up);
-    // Nearly sorted lists take the insertion sort; pieces whose order on the
-    // line is far from their leftmost-x order (long slanted strokes crossing
-    // each other) would make it quadratic on every line, so past a budget of
-    // moves the library sort finishes the job.
+    if (n == 0)
+        return true;
+    // The union is built in place as the stretches come, with no sorting
+    // first: st[0, m) holds the spans so far, in order, apart and not
+    // touching. Stretches come nearly in order of their left ends, so
+    // nearly all of them start beyond the last span (a new one) or inside it
+    // (it grows), two tests the processor foresees well; only one starting
+    // left of it searches back. A span's ends are the least left end and the
+    // greatest right end of its stretches, so they are the same floats in
+    // whatever order the stretches come. Pieces far from their leftmost-x
+    // order (long slanted strokes crossing each other) could make the
+    // searches quadratic on every line, so past a budget of moves the
+    // library sort finishes the job.
     const uint64_t budget = 8 * uint64_t{n} + 64;
     uint64_t moves = 0;
+    uint32_t m = 1;
     for (uint32_t i = 1; i < n; ++i) {
         const Stretch v = st[i];
-        uint32_t j = i;
-        for (; j > 0 && v.down < st[j - 1].down; --j)
-            st[j] = st[j - 1];
-        st[j] = v;
-        moves += i - j;
+        Stretch &last = st[m - 1];
+        if (v.down > last.up) {
+            st[m++] = v;
+            continue;
+        }
+        if (v.down >= last.down) {
+            last.up = std::max(last.up, v.up);
+            continue;
+        }
+        // Spans [k, j) meet v: those before k end left of it, those from j
+        // on start right of it.
+        uint32_t k = m - 1;
+        while (k > 0 && st[k - 1].up >= v.down)
+            --k;
+        uint32_t j = k;
+        while (j < m && st[j].down <= v.up)
+            ++j;
+        if (j == k) { /* between two spans: m <= i, so st[m] is free */
+            std::copy_backward(st + k, st + m, st + m + 1);
+            st[k] = v;
+            ++m;
+        } else {
+            st[k] = Stretch{std::min(v.down, st[k].down), std::max(v.up, st[j - 1].up)};
+            const uint32_t gone = j - k - 1;
+            for (uint32_t q = j; q < m; ++q)
+                st[q - gone] = st[q];
+            m -= gone;
+        }
+        // Spans merged away are paid for once; what is left is counted.
+        moves += m - k;
         if (moves > budget) {
-            std::sort(st, st + n, [](const Stretch &a, const Stretch &b) { return a.down < b.down; });
+            // The spans so far and the stretches still to come, sorted.
+            std::copy(st + i + 1, st + n, st + m);
+            m += n - i - 1;
+            std::sort(st, st + m, [](const Stretch &x, const Stretch &y) { return x.down < y.down; });
+            uint32_t kept = 0;
+            for (uint32_t q = 0; q < m;) {
+                Stretch span = st[q];
+                for (++q; q < m && st[q].down <= span.up; ++q)
+                    span.up = std::max(span.up, st[q].up);
+                st[kept++] = span;
+            }
+            m = kept;
             break;
         }
     }
-    for (uint32_t i = 0; i < n;) {
-        const float left = st[i].down;
-        float right = st[i].up;
-        for (++i; i < n && st[i].down <= right; ++i)
-            right = std::max(right, st[i].up);
-        addSpan(cells, width, left, right, t);
-    }
+    for (uint32_t q = 0; q < m; ++q)
+        addSpan(cells, width, st[q].down, st[q].up, t);
     return true;
 }
 
@@ -722,7 +763,9 @@ void paintPixel(QoxCTypeRasterBuffer *buf, uint8_t *px, uint32_t x, uint32_t y, 
     if (a <= 0)
         return;
     const uint8_t alpha = static_cast<uint8_t>(std::min(a, 255));
-    if (alpha == 255 || px[3] == 0) {
+    // One test, not two in turn: whether the cover is full changes from
+    // pixel to pixel, while a fresh glyph buffer is transparent throughout.
+    if ((alpha == 255) | (px[3] == 0)) {
         px[0] = color[0];
         px[1] = color[1];
         px[2] = color[2];
