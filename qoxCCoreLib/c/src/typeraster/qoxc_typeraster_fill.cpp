@@ -291,20 +291,18 @@ float lineAt(uint32_t row_begin, uint32_t l)
     return static_cast<float>(4 * row_begin + l) * 0.25f + 0.125f;
 }
 
-// The first of the rows' lines at or below y: guessed from line l lying at
-// row_begin + l / 4 + 1/8, then settled by comparing with the lines
-// themselves. lines when there is none.
+// The first of the rows' lines at or below y, kept within [from, lines]:
+// line l lies at row_begin + l / 4 + 1/8, so it is the least l at or above
+// g = 4·y − (4·row_begin + 1/2). Between from and lines g is worked out
+// exactly: 4·y is exact, and the difference is positive, below 4·y and on
+// the grid of 4·y's last place (a half or finer there), so the ceiling of
+// g is the line itself, with no search.
 uint32_t firstLineFrom(float y, uint32_t row_begin, uint32_t lines, uint32_t from)
 {
-    const float guess = y * 4.0f - (static_cast<float>(row_begin) * 4.0f + 0.5f);
-    uint32_t l = guess <= static_cast<float>(from)    ? from
-                 : guess >= static_cast<float>(lines) ? lines
-                                                      : static_cast<uint32_t>(guess);
-    while (l > from && !(lineAt(row_begin, l - 1) < y))
-        --l;
-    while (l < lines && lineAt(row_begin, l) < y)
-        ++l;
-    return l;
+    const float g = y * 4.0f - (static_cast<float>(row_begin) * 4.0f + 0.5f);
+    return g <= static_cast<float>(from)    ? from
+           : g >= static_cast<float>(lines) ? lines
+                                            : static_cast<uint32_t>(std::ceil(g));
 }
 
 // Classifies every polygon: two-chain ones that cross any of the buffer's
