@@ -60,10 +60,27 @@ struct Piece {
                                      from the first row's first */
 };
 
+// An edge a-b as a crossing is worked out from it: its start and its end
+// minus its start.
+struct Leg {
+    float x, y;   /* a */
+    float dx, dy; /* b - a */
+};
+
+Leg legOf(QoxCTypeRasterPoint a, QoxCTypeRasterPoint b)
+{
+    return Leg{a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
+// The x where sample line sy crosses the edge, as for any edge.
+float crossX(const Leg &e, float sy)
+{
+    return (sy - e.y) / e.dy * e.dx + e.x;
+}
+
 // One edge of another polygon that can cross a sample line.
 struct Edge {
-    float ax, ay;      /* start point */
-    float dx, dy;      /* end minus start */
+    Leg leg;           /* the edge */
     float top, bottom; /* min and max y: the edge spans [top, bottom) */
     int32_t dir;       /* +1 when the edge runs downward */
     uint32_t bucket;   /* row of its top, from the first row */
@@ -438,7 +455,7 @@ void bucketEdges(const QoxCTypeRasterPolygon *polygons, uint32_t n_general, uint
             if (first == firstLineFrom(bottom, row_begin, lines, first))
                 continue;
             const uint32_t row = first / 4;
-            s->staged[n_edges++] = Edge{a.x, a.y, b.x - a.x, b.y - a.y, top, bottom, a.y < b.y ? 1 : -1, row};
+            s->staged[n_edges++] = Edge{legOf(a, b), top, bottom, a.y < b.y ? 1 : -1, row};
             ++s->bucket[row + 1];
         }
     }
@@ -455,12 +472,6 @@ float positionOf(Crossing c)
     float x;
     std::memcpy(&x, &bits, sizeof x);
     return x;
-}
-
-// The x where sample line sy crosses the edge a-b, as for any edge.
-float crossX(QoxCTypeRasterPoint a, QoxCTypeRasterPoint b, float sy)
-{
-    return (sy - a.y) / (b.y - a.y) * (b.x - a.x) + a.x;
 }
 
 // An infinite position pinned just outside the buffer.
@@ -488,16 +499,29 @@ void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32
     uint8_t *const windings = s->windings;
     const uint32_t last = pc->n - 1;
     uint32_t down = pc->down, up = pc->up, next = down == last ? 0 : down + 1;
+    // Each chain's current edge is kept in locals with the y where it ends
+    // (for the up chain, walked backwards, where it starts), so a line on
+    // the same edges as the one before reads no points.
+    Leg down_leg = legOf(p[down], p[next]), up_leg = legOf(p[up], p[up == last ? 0 : up + 1]);
+    float down_end = p[next].y, up_end = p[up].y;
     for (uint32_t l = from; l < to; ++l) {
         const float sy = lineAt(row_begin, l);
-        while (!(sy < p[next].y)) {
-            down = next;
-            next = next == last ? 0 : next + 1;
+        if (!(sy < down_end)) {
+            do {
+                down = next;
+                next = next == last ? 0 : next + 1;
+            } while (!(sy < p[next].y));
+            down_leg = legOf(p[down], p[next]);
+            down_end = p[next].y;
         }
-        const float d = crossX(p[down], p[next], sy);
-        while (!(sy < p[up].y))
-            up = up == 0 ? last : up - 1;
-        const float u = crossX(p[up], p[up == last ? 0 : up + 1], sy);
+        if (!(sy < up_end)) {
+            do
+                up = up == 0 ? last : up - 1;
+            while (!(sy < p[up].y));
+            up_leg = legOf(p[up], p[up == last ? 0 : up + 1]);
+            up_end = p[up].y;
+        }
+        const float d = crossX(down_leg, sy), u = crossX(up_leg, sy);
         stretches[slot[l - b0]++] = Stretch{d, u};
         windings[l - b0] |= d < u ? kWindsUp : d > u ? kWindsDown : 0;
     }
@@ -578,7 +602,7 @@ uint32_t edgeCrossings(Scratch *s, uint32_t *n_active, float sy, float far_right
         s->active[kept++] = s->active[i];
         if (sy < e.top)
             continue;
-        float x = (sy - e.ay) / e.dy * e.dx + e.ax;
+        float x = crossX(e.leg, sy);
         if (!std::isnan(x))
             s->crossings[n++] = crossingAt(x, e.dir > 0, far_right);
     }
