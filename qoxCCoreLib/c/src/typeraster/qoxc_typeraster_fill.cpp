@@ -116,7 +116,8 @@ struct Scratch {
     uint32_t *band_from;  /* bands + 1 starts into pieces */
     uint32_t *line_from;  /* band lines + 1 starts into stretches */
     uint32_t *slot;       /* band lines: next free stretch of each line */
-    uint8_t *windings;    /* band lines: kWinds... of each line's stretches */
+    uint16_t *windings;   /* band lines: kWinds... of each line's stretches (not bytes: a byte
+                             store may alias anything, and the walk would reload all it holds) */
     Stretch *stretches;   /* the band's stretches, line by line */
 };
 
@@ -183,7 +184,7 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
                  bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
                  band_from = roundUp((size_t{bands} + 1) * sizeof(uint32_t)),
                  line_from = roundUp((size_t{band_lines} + 1) * sizeof(uint32_t)),
-                 windings = roundUp(band_lines),
+                 windings = roundUp(size_t{band_lines} * sizeof(uint16_t)),
                  stretches = roundUp(std::min(uint64_t{pieces} * band_lines, all_stretches) * sizeof(Stretch)),
                  crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
                  edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
@@ -200,7 +201,7 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
     s->band_from = c.take<uint32_t>(band_from);
     s->line_from = c.take<uint32_t>(line_from);
     s->slot = c.take<uint32_t>(line_from);
-    s->windings = c.take<uint8_t>(windings);
+    s->windings = c.take<uint16_t>(windings);
     s->stretches = c.take<Stretch>(stretches);
     s->crossings = c.take<Crossing>(crossings);
     s->staged = c.take<Edge>(edge_bytes);
@@ -496,7 +497,7 @@ void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32
     const QoxCTypeRasterPoint *p = pc->p;
     Stretch *const stretches = s->stretches;
     uint32_t *const slot = s->slot;
-    uint8_t *const windings = s->windings;
+    uint16_t *const windings = s->windings;
     const uint32_t last = pc->n - 1;
     uint32_t down = pc->down, up = pc->up, next = down == last ? 0 : down + 1;
     // Each chain's current edge is kept in locals with the y where it ends
@@ -555,7 +556,7 @@ uint32_t bandStretches(Scratch *s, uint32_t n_live, uint32_t row_begin, uint32_t
     // running sum of starts and ends (unsigned wrap-around cancels out).
     const uint32_t n_lines = b1 - b0;
     std::fill(s->line_from, s->line_from + n_lines + 1, 0u);
-    std::fill(s->windings, s->windings + n_lines, uint8_t{0});
+    std::fill(s->windings, s->windings + n_lines, uint16_t{0});
     for (uint32_t k = 0; k < n_live; ++k) {
         const Piece &pc = s->pieces[s->live[k]];
         ++s->line_from[std::max(pc.first, b0) - b0];
@@ -681,7 +682,7 @@ void addSpans(const Crossing *c, uint32_t n, int even_odd, float *cells, uint32_
 // (as crossings taken together at one position would). False, with nothing
 // added, for a line with mixed windings, which needs the crossings. The
 // stretches are overwritten.
-bool addUnion(Stretch *st, uint32_t n, uint8_t windings, float *cells, uint32_t width, Touched *t)
+bool addUnion(Stretch *st, uint32_t n, uint16_t windings, float *cells, uint32_t width, Touched *t)
 {
     if (windings == (kWindsUp | kWindsDown))
         return false;
