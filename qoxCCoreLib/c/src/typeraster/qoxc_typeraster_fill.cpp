@@ -19,7 +19,7 @@
  * testing every edge against every line. Where all pieces on a line wind
  * the same way, the non-zero spans are simply the union of the stretches;
  * pieces are walked from left to right, so a line's stretches come nearly
- * sorted.
+ * in order and the union is built as they come.
  *
  * Crossings at the same position are taken together, so the spans (and
  * with them the float sums in the cells) never depend on their order. A
