@@ -505,8 +505,10 @@ void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32
     // the same edges as the one before reads no points.
     Leg down_leg = legOf(p[down], p[next]), up_leg = legOf(p[up], p[up == last ? 0 : up + 1]);
     float down_end = p[next].y, up_end = p[up].y;
-    for (uint32_t l = from; l < to; ++l) {
-        const float sy = lineAt(row_begin, l);
+    // Lines are a quarter apart and every line position is exact in a
+    // float, so stepping by a quarter gives the very same values.
+    float sy = lineAt(row_begin, from);
+    for (uint32_t l = from; l < to; ++l, sy += 0.25f) {
         if (!(sy < down_end)) {
             do {
                 down = next;
@@ -706,17 +708,23 @@ bool addUnion(Stretch *st, uint32_t n, uint16_t windings, float *cells, uint32_t
     const uint64_t budget = 8 * uint64_t{n} + 64;
     uint64_t moves = 0;
     uint32_t m = 1;
+    // The last span is kept in locals (st[m - 1] is only brought up to
+    // date when the search below needs it or at the end): otherwise each
+    // stretch would wait for the store of the one before to be read back.
+    Stretch last = st[0];
     for (uint32_t i = 1; i < n; ++i) {
         const Stretch v = st[i];
-        Stretch &last = st[m - 1];
         if (v.down > last.up) {
-            st[m++] = v;
+            st[m - 1] = last;
+            last = v;
+            ++m;
             continue;
         }
         if (v.down >= last.down) {
             last.up = std::max(last.up, v.up);
             continue;
         }
+        st[m - 1] = last;
         // Spans [k, j) meet v: those before k end left of it, those from j
         // on start right of it.
         uint32_t k = m - 1;
@@ -751,9 +759,12 @@ bool addUnion(Stretch *st, uint32_t n, uint16_t windings, float *cells, uint32_t
                 st[kept++] = span;
             }
             m = kept;
+            last = st[m - 1];
             break;
         }
+        last = st[m - 1];
     }
+    st[m - 1] = last;
     for (uint32_t q = 0; q < m; ++q)
         addSpan(cells, width, st[q].down, st[q].up, t);
     return true;
