@@ -93,6 +93,9 @@ struct Stretch {
     float up;   /* on the chain running up */
 };
 
+// How many cells after a span's first one it always adds to (see addSpan).
+constexpr uint32_t kSpanReach = 8;
+
 // Which windings a line's stretches have (those of no width have none).
 enum : uint8_t { kWindsUp = 1, kWindsDown = 2 };
 
@@ -111,7 +114,7 @@ struct Scratch {
     uint32_t *merged;     /* the live list being rebuilt */
     void *rows_block;     /* the second block */
     Crossing *crossings;  /* crossings of the current sample line */
-    float *cells;         /* coverage of the current row, one per column */
+    float *cells;         /* coverage of the current row, one per column and kSpanReach more */
     uint32_t *bucket;     /* rows + 1 starts into edges */
     uint32_t *band_from;  /* bands + 1 starts into pieces */
     uint32_t *line_from;  /* band lines + 1 starts into stretches */
@@ -180,7 +183,7 @@ bool allocStaging(Scratch *s, uint32_t pieces, unsigned char *stack)
 bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32_t band_lines, uint32_t edges,
                uint32_t pieces, uint64_t all_stretches, unsigned char *stack)
 {
-    const size_t cells = roundUp(size_t{width} * sizeof(float)),
+    const size_t cells = roundUp((size_t{width} + kSpanReach) * sizeof(float)),
                  bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
                  band_from = roundUp((size_t{bands} + 1) * sizeof(uint32_t)),
                  line_from = roundUp((size_t{band_lines} + 1) * sizeof(uint32_t)),
@@ -634,7 +637,8 @@ struct Touched {
     uint32_t lo, hi; /* [lo, hi) */
 };
 
-// Adds the span [x0, x1] of one sample line to the coverage cells.
+// Adds the span [x0, x1] of one sample line to the coverage cells (which
+// reach kSpanReach cells past the width).
 void addSpan(float *cells, uint32_t width, float x0, float x1, Touched *t)
 {
     x0 = std::max(x0, 0.0f);
@@ -649,8 +653,17 @@ void addSpan(float *cells, uint32_t width, float x0, float x1, Touched *t)
         return;
     }
     cells[c0] += (static_cast<float>(c0) + 1.0f - x0) * 0.25f;
-    for (uint32_t c = c0 + 1; c < c1; ++c)
-        cells[c] += 0.25f;
+    // The full columns: the first eight cells after c0 always get an
+    // addition, zero past the span, so the common short span takes no branch
+    // on its length (which changes from span to span unpredictably). Adding
+    // zero leaves a cell exactly as it was; the cells run kSpanReach past the
+    // width for this.
+    float *full = cells + c0 + 1;
+    const uint32_t n_full = c1 - c0 - 1;
+    for (uint32_t k = 0; k < kSpanReach; ++k)
+        full[k] += k < n_full ? 0.25f : 0.0f;
+    for (uint32_t k = kSpanReach; k < n_full; ++k)
+        full[k] += 0.25f;
     if (c1 < width)
         cells[c1] += (x1 - static_cast<float>(c1)) * 0.25f;
 }
@@ -858,7 +871,7 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     bucketPieces(&s, kept, 4 * row_begin, 4 * band_rows, bands);
     bucketEdges(polygons, n_general, row_begin, rows, &s);
     uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
-    std::fill(s.cells, s.cells + width, 0.0f);
+    std::fill(s.cells, s.cells + width + kSpanReach, 0.0f);
     const float far_right = static_cast<float>(width) + 1.0f;
     uint32_t n_active = 0, n_live = 0;
     for (uint32_t band = 0; band < bands; ++band) {
