@@ -336,6 +336,30 @@ TEST(FillExact, BarsComingRightToLeftGiveTheReferenceBytes)
     }
 }
 
+// A buffer too wide for the pieces to be put in order by counting: a long
+// wavy stroke across it, filled band by band, under both rules, against the
+// reference.
+TEST(FillExact, WideBuffersGiveTheReferenceBytes)
+{
+    std::vector<Pt> wave;
+    for (int i = 0; i <= 700; ++i)
+        wave.push_back(Pt{-5.0f + 1.6f * float(i), 15.0f + 12.0f * std::sin(0.09f * float(i))});
+    QoxCTypeRasterSubpath sub = {wave.data(), uint32_t(wave.size()), 0};
+    QoxCTypeRasterPolygon *stroke = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(QoxCTypeRasterStroke_build(&sub, 1, 1.7f, QOXC_TYPERASTER_CAP_ROUND, QOXC_TYPERASTER_JOIN_ROUND, 1.5f,
+                                         &stroke, &n),
+              QOXC_STATUS_OK);
+    std::vector<QoxCTypeRasterPolygon> polys(stroke, stroke + n);
+    const uint8_t c[4] = {200, 120, 10, 255};
+    for (int even_odd = 0; even_odd < 2; ++even_odd) {
+        Pair pair(1100, 30);
+        pair.fill(polys, even_odd, c);
+        EXPECT_EQ(pair.differing(), 0u) << "even_odd " << even_odd;
+    }
+    QoxCTypeRasterStroke_free(stroke, n);
+}
+
 // ---- Real glyph strokes --------------------------------------------------------
 
 // Every skeleton stroked with round joins and caps at screen sizes and a

@@ -55,7 +55,8 @@ struct Piece {
     uint32_t down;                /* edge p[down] -> p[down + 1] running down, current */
     uint32_t up;                  /* edge p[up] -> p[up + 1] running up, current (walked backwards) */
     float top, bottom;            /* the lines it crosses lie in [top, bottom) */
-    float left;                   /* its leftmost x (only the walking order depends on it) */
+    uint32_t quarter;             /* its leftmost x in quarter pixels, within [0, 4 width] (only the
+                                     walking order depends on it) */
     uint32_t first, end;          /* those lines, [first, end): from the buffer's top when staged, then
                                      from the first row's first */
 };
@@ -99,6 +100,10 @@ constexpr uint32_t kSpanReach = 8;
 // Which windings a line's stretches have (those of no width have none).
 enum : uint8_t { kWindsUp = 1, kWindsDown = 2 };
 
+// Pieces are put in order of their leftmost quarter pixels by counting in
+// buffers narrower than this, and by the library sort in wider ones.
+constexpr uint32_t kCountedWidth = 1024;
+
 // Scratch of one fill, carved from two blocks: what classifying the
 // polygons needs, then what the rows need once their range is known. A
 // block the size of a glyph's comes from the fill's own stack.
@@ -117,6 +122,7 @@ struct Scratch {
     float *cells;         /* coverage of the current row, one per column and kSpanReach more */
     uint32_t *bucket;     /* rows + 1 starts into edges */
     uint32_t *band_from;  /* bands + 1 starts into pieces */
+    uint32_t *quarters;   /* 4 width + 2 starts into pieces by quarter, when sorted by counting */
     uint32_t *line_from;  /* band lines + 1 starts into stretches */
     uint32_t *slot;       /* band lines: next free stretch of each line */
     uint16_t *windings;   /* band lines: kWinds... of each line's stretches (not bytes: a byte
@@ -186,6 +192,7 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
     const size_t cells = roundUp((size_t{width} + kSpanReach) * sizeof(float)),
                  bucket = roundUp((size_t{rows} + 1) * sizeof(uint32_t)),
                  band_from = roundUp((size_t{bands} + 1) * sizeof(uint32_t)),
+                 quarters = width < kCountedWidth ? roundUp((size_t{4 * width} + 2) * sizeof(uint32_t)) : 0,
                  line_from = roundUp((size_t{band_lines} + 1) * sizeof(uint32_t)),
                  windings = roundUp(size_t{band_lines} * sizeof(uint16_t)),
                  stretches = roundUp(std::min(uint64_t{pieces} * band_lines, all_stretches) * sizeof(Stretch)),
@@ -193,7 +200,7 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
                  edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
                  active = roundUp(std::max(size_t{edges}, size_t{rows}) * sizeof(uint32_t)),
                  merged = bands > pieces ? roundUp(size_t{bands} * sizeof(uint32_t)) : 0;
-    s->rows_block = takeBlock(cells + bucket + band_from + 2 * line_from + windings + stretches + crossings +
+    s->rows_block = takeBlock(cells + bucket + band_from + quarters + 2 * line_from + windings + stretches + crossings +
                                   2 * edge_bytes + active + merged,
                               stack, kStackRows);
     if (!s->rows_block)
@@ -202,6 +209,7 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
     s->cells = c.take<float>(cells);
     s->bucket = c.take<uint32_t>(bucket);
     s->band_from = c.take<uint32_t>(band_from);
+    s->quarters = c.take<uint32_t>(quarters);
     s->line_from = c.take<uint32_t>(line_from);
     s->slot = c.take<uint32_t>(line_from);
     s->windings = c.take<uint16_t>(windings);
@@ -331,8 +339,8 @@ uint32_t firstLineFrom(float y, uint32_t row_begin, uint32_t lines, uint32_t fro
 // in *n_pieces and their stretches in *stretches; every two-chain one in
 // *n_staged. The others are listed for their edges. Widens [*min_y,
 // *max_y] to every y where a crossing can happen (NaN never wins).
-void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const uint8_t *circles, uint32_t lines,
-                   Scratch *s, uint32_t *n_staged, uint32_t *n_pieces, uint64_t *stretches, uint32_t *n_general,
+void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const uint8_t *circles, uint32_t width,
+                   uint32_t lines, Scratch *s, uint32_t *n_staged, uint32_t *n_pieces, uint64_t *stretches, uint32_t *n_general,
                    uint32_t *general_edges, float *min_y, float *max_y)
 {
     uint32_t staged = 0, pieces = 0, general = 0, edges = 0;
@@ -362,7 +370,9 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
             if (first == end)
                 continue;
             total += end - first;
-            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, left, first, end};
+            const uint32_t quarter =
+                static_cast<uint32_t>(std::min(std::max(left * 4.0f, 0.0f), static_cast<float>(4 * width)));
+            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, quarter, first, end};
         } else if (shape == Shape::general) {
             s->general[general++] = k;
             edges += poly.count;
@@ -389,27 +399,30 @@ uint64_t orderOf(float x)
     return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-// Sorts the kept pieces by their leftmost x and then, keeping that order,
-// into the buckets of the bands of their first lines; their lines are
-// counted from base, the first row's first line, from here on. The sort
-// keys are the leftmost x as ordered bits above the staging index, so
-// pieces with the same x keep their staging order.
-void bucketPieces(Scratch *s, uint32_t kept, uint32_t base, uint32_t band_lines, uint32_t bands)
+// Sorts the kept pieces by the quarter pixel of their leftmost x (finer
+// keys are not worth their counting) and then, keeping that order, into the
+// buckets of the bands of their first lines; their lines are counted from
+// base, the first row's first line, from here on. Pieces in one quarter
+// keep their staging order. Narrow buffers sort by counting, as comparing
+// pieces would branch unpredictably from glyph to glyph.
+void bucketPieces(Scratch *s, uint32_t kept, uint32_t width, uint32_t base, uint32_t band_lines, uint32_t bands)
 {
     const Piece *staged = s->staged_pieces;
     uint64_t *order = s->crossings; /* borrowed: no line is crossed yet */
-    for (uint32_t i = 0; i < kept; ++i)
-        order[i] = orderOf(staged[i].left) << 32 | i;
-    if (kept > 64) {
-        std::sort(order, order + kept);
+    if (width < kCountedWidth) {
+        const uint32_t keys = 4 * width + 1;
+        uint32_t *at = s->quarters;
+        std::fill(at, at + keys + 1, 0u);
+        for (uint32_t i = 0; i < kept; ++i)
+            ++at[staged[i].quarter + 1];
+        for (uint32_t k = 0; k < keys; ++k)
+            at[k + 1] += at[k];
+        for (uint32_t i = 0; i < kept; ++i)
+            order[at[staged[i].quarter]++] = i;
     } else {
-        for (uint32_t i = 1; i < kept; ++i) {
-            const uint64_t v = order[i];
-            uint32_t j = i;
-            for (; j > 0 && v < order[j - 1]; --j)
-                order[j] = order[j - 1];
-            order[j] = v;
-        }
+        for (uint32_t i = 0; i < kept; ++i)
+            order[i] = uint64_t{staged[i].quarter} << 32 | i;
+        std::sort(order, order + kept);
     }
     const auto take = [&](uint32_t i) {
         Piece pc = staged[static_cast<uint32_t>(order[i])];
@@ -535,14 +548,14 @@ void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32
     pc->up = up;
 }
 
-// The live list for a band: the pieces still live, merged by leftmost x
+// The live list for a band: the pieces still live, merged by leftmost quarter
 // with those whose first line lies in the band (pieces[from, to)). Returns
 // its count.
 uint32_t joinBand(Scratch *s, uint32_t n_live, uint32_t from, uint32_t to)
 {
     uint32_t i = 0, j = from, n = 0;
     while (i < n_live && j < to)
-        s->merged[n++] = s->pieces[j].left < s->pieces[s->live[i]].left ? j++ : s->live[i++];
+        s->merged[n++] = s->pieces[j].quarter < s->pieces[s->live[i]].quarter ? j++ : s->live[i++];
     while (i < n_live)
         s->merged[n++] = s->live[i++];
     while (j < to)
@@ -853,7 +866,7 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     uint32_t n_staged = 0, kept = 0, n_general = 0, general_edges = 0;
     uint64_t all_stretches = 0;
     float min_y = INFINITY, max_y = -INFINITY;
-    stagePolygons(polygons, count, circles, 4 * height, &s, &n_staged, &kept, &all_stretches, &n_general,
+    stagePolygons(polygons, count, circles, width, 4 * height, &s, &n_staged, &kept, &all_stretches, &n_general,
                   &general_edges, &min_y, &max_y);
     const float first = std::max(std::floor(min_y), 0.0f),
                 last = std::min(std::ceil(max_y), static_cast<float>(height));
@@ -868,7 +881,7 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
         giveBlock(s.block, staging_stack);
         return QOXC_STATUS_NO_MEMORY;
     }
-    bucketPieces(&s, kept, 4 * row_begin, 4 * band_rows, bands);
+    bucketPieces(&s, kept, width, 4 * row_begin, 4 * band_rows, bands);
     bucketEdges(polygons, n_general, row_begin, rows, &s);
     uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
     std::fill(s.cells, s.cells + width + kSpanReach, 0.0f);
