@@ -238,47 +238,94 @@ enum class Shape {
 // take the edge path, which pins and skips such crossings.
 constexpr float kTame = 1e37f;
 
-// Classifies a polygon. For two chains it also gives the edge of each chain
-// at the top (`down` leaves the top point, `up` arrives at it) and the
-// lowest y. Level edges never cross a line and are passed over.
-Shape classify(const QoxCTypeRasterPoint *p, uint32_t n, uint32_t *down, uint32_t *up, float *bottom)
+// A polygon's shape from the directions of its edges alone, and for two
+// chains the edge of each chain at the top: `down` leaves the top point,
+// `up` arrives at it. dir(j) is +1 for edge j running down, -1 up, 0 level;
+// level edges never cross a line and are passed over.
+struct Turns {
+    Shape shape;
+    uint32_t down, up;
+};
+
+template <typename Dir> constexpr Turns turnsOf(uint32_t n, Dir dir)
 {
     int first = 0, last = 0, turns = 0;
-    uint32_t first_edge = 0, last_edge = 0;
-    float lowest = p[0].y;
+    uint32_t first_edge = 0, last_edge = 0, down = 0, up = 0;
     for (uint32_t j = 0; j < n; ++j) {
-        const QoxCTypeRasterPoint a = p[j], b = p[j + 1 == n ? 0 : j + 1];
-        if (!(std::fabs(a.x) <= kTame) || !(std::fabs(a.y) <= kTame))
-            return Shape::general;
-        lowest = std::max(lowest, a.y);
-        if (a.y == b.y)
+        const int d = dir(j);
+        if (d == 0)
             continue;
-        const int dir = a.y < b.y ? 1 : -1;
         if (last == 0) {
-            first = dir;
+            first = d;
             first_edge = j;
-        } else if (dir != last) {
+        } else if (d != last) {
             if (++turns > 2)
-                return Shape::general;
-            if (dir > 0) {
-                *down = j;
-                *up = last_edge;
+                return Turns{Shape::general, 0, 0};
+            if (d > 0) {
+                down = j;
+                up = last_edge;
             }
         }
-        last = dir;
+        last = d;
         last_edge = j;
     }
     if (last == 0)
-        return Shape::level;
+        return Turns{Shape::level, 0, 0};
     if (first != last) {
         ++turns;
         if (first > 0) {
-            *down = first_edge;
-            *up = last_edge;
+            down = first_edge;
+            up = last_edge;
         }
     }
+    return Turns{turns == 2 ? Shape::two_chain : Shape::general, down, up};
+}
+
+// The shapes of all four-sided polygons, by the directions of their edges
+// (edge j's direction + 1 in base-3 digit j): worked out once, so the
+// stroker's quads are classified without branching on their corners.
+struct QuadTurns {
+    Turns of[81];
+    constexpr QuadTurns() : of{}
+    {
+        for (uint32_t code = 0; code < 81; ++code) {
+            int dirs[4] = {};
+            for (uint32_t j = 0, c = code; j < 4; ++j, c /= 3)
+                dirs[j] = static_cast<int>(c % 3) - 1;
+            of[code] = turnsOf(4, [&](uint32_t j) { return dirs[j]; });
+        }
+    }
+};
+constexpr QuadTurns kQuadTurns;
+
+// Classifies a polygon. For two chains it also gives the edge of each chain
+// at the top and the lowest y.
+Shape classify(const QoxCTypeRasterPoint *p, uint32_t n, uint32_t *down, uint32_t *up, float *bottom)
+{
+    float lowest = p[0].y;
+    for (uint32_t j = 0; j < n; ++j) {
+        if (!(std::fabs(p[j].x) <= kTame) || !(std::fabs(p[j].y) <= kTame))
+            return Shape::general;
+        lowest = std::max(lowest, p[j].y);
+    }
+    Turns t;
+    if (n == 4) {
+        uint32_t code = 0;
+        for (uint32_t j = 4; j-- > 0;) {
+            const float a = p[j].y, b = p[(j + 1) & 3].y;
+            code = code * 3 + static_cast<uint32_t>(1 + (a < b) - (a > b));
+        }
+        t = kQuadTurns.of[code];
+    } else {
+        t = turnsOf(n, [p, n](uint32_t j) {
+            const float a = p[j].y, b = p[j + 1 == n ? 0 : j + 1].y;
+            return a == b ? 0 : a < b ? 1 : -1;
+        });
+    }
+    *down = t.down;
+    *up = t.up;
     *bottom = lowest;
-    return turns == 2 ? Shape::two_chain : Shape::general;
+    return t.shape;
 }
 
 // The stroker's circle: the centre plus the radius times the corners of the
