@@ -15,6 +15,7 @@
  * building the placed path, cropping, rendering.
  */
 #include <atomic>
+#include <bit>
 #include <math.h>
 #include <string.h>
 
@@ -389,6 +390,10 @@ uint8_t alpha_of(uint32_t pixels)
     return bytes[3];
 }
 
+/* Where the alpha byte (the fourth in memory) sits in a pixel loaded as a
+ * word. */
+constexpr unsigned k_alpha_shift = std::endian::native == std::endian::little ? 24 : 0;
+
 /* Columns whose sums ink_box keeps on the stack at a time. */
 constexpr uint32_t k_box_columns = 1024;
 
@@ -519,9 +524,18 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
             uint8_t *cov = (uint8_t *)QoxCMem_alloc((size_t)w * h);
             if (!cov)
                 goto done;
-            for (uint32_t y = 0; y < h; y++)
-                for (uint32_t x = 0; x < w; x++)
-                    cov[(size_t)y * w + x] = px[(((size_t)(y0 + y)) * bw + (x0 + x)) * 4 + 3];
+            for (uint32_t y = 0; y < h; y++) {
+                /* Whole pixels loaded as words, which the compiler takes
+                 * several at a time; a byte picked from every fourth was
+                 * copied one by one. */
+                const uint8_t *src = px + (((size_t)(y0 + y)) * bw + x0) * 4;
+                uint8_t *dst = cov + (size_t)y * w;
+                for (uint32_t x = 0; x < w; x++) {
+                    uint32_t p;
+                    memcpy(&p, src + (size_t)x * 4, sizeof p);
+                    dst[x] = (uint8_t)(p >> k_alpha_shift);
+                }
+            }
             out->coverage = cov;
             out->width = w;
             out->height = h;
