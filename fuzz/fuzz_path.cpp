@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // with are built from the moved points.
     QoxCTypeRasterBuffer *glyph = QoxCTypeRasterBuffer_new(48, 48), *black = QoxCTypeRasterBuffer_new(48, 48);
     if (glyph && black &&
-        QoxCTypeRaster_strokeBuilt(glyph, QoxCTypeRasterTransform_identity(), &path, 1.5f, cap, join, 4.0f) == 0 &&
+        QoxCTypeRaster_strokeBuilt(glyph, QoxCTypeRasterTransform_identity(), &path, 1.5f, cap, join, 4.0f, nullptr) == 0 &&
         QoxCTypeRasterStroke_build(path.subpaths, path.count, 1.5f, cap, join, 4.0f, &polys, &n) == 0) {
         if (QoxCTypeRasterFill_fillPolygons(black, polys, n, 0, 0, 0, 0, 255) == 0 &&
             std::memcmp(QoxCTypeRasterBuffer_getData(black), QoxCTypeRasterBuffer_getData(glyph), 48 * 48 * 4) != 0)

@@ -63,21 +63,30 @@ QoxCStatus QoxCTypeRasterBuild_arc(QoxCTypeRasterBuild *b, float rx, float ry, f
                                    float sweep, QoxCTypeRasterPoint to);
 QoxCStatus QoxCTypeRasterBuild_close(QoxCTypeRasterBuild *b);
 
+/* Where a fill may have changed pixels: columns [x0, x1) of rows [y0, y1),
+ * nothing when x0 >= x1 or y0 >= y1. A fill only widens it, so one area can
+ * gather several fills. */
+typedef struct QoxCTypeRasterArea {
+    uint32_t x0, y0, x1, y1;
+} QoxCTypeRasterArea;
+
 /* The flattening tolerance the stroker uses under a transform: a quarter of
  * a device pixel in path units. */
 float QoxCTypeRaster_strokeTolerance(QoxCTypeRasterMatrix m);
 /* Transforms a built path in place, strokes it with width scaled like the
  * path and fills the stroke in opaque black: QoxCTypeRaster_strokePath after
- * its parsing. The path stays the caller's to free. */
+ * its parsing. The path stays the caller's to free. *changed, when given,
+ * is widened to hold every pixel the fill may have changed. */
 QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
-                                      float width, int cap, int join, float miter_limit);
+                                      float width, int cap, int join, float miter_limit, QoxCTypeRasterArea *changed);
 
 /* Fills a stroke's pieces in opaque black with the non-zero rule, as
  * QoxCTypeRasterFill_fillPolygons does. circles[i] set marks piece i as a
  * circle of the stroker (24 points, the highest at index 6, the lowest at
  * index 18, never bending back), which the fill then sweeps without
- * examining every point; circles may be null. */
+ * examining every point; circles may be null. *changed, when given, is
+ * widened to hold every pixel the fill may have changed. */
 QoxCStatus QoxCTypeRasterFill_fillStroke(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
-                                         uint32_t count, const uint8_t *circles);
+                                         uint32_t count, const uint8_t *circles, QoxCTypeRasterArea *changed);
 
 #endif

@@ -890,7 +890,8 @@ void paintPixel(QoxCTypeRasterBuffer *buf, uint8_t *px, uint32_t x, uint32_t y, 
 constexpr uint32_t kBandPieceRows = 8192;
 
 QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons, uint32_t count, int even_odd,
-                QoxCTypeRasterPaintFn paint, void *paint_data, const SolidColor *solid, const uint8_t *circles)
+                QoxCTypeRasterPaintFn paint, void *paint_data, const SolidColor *solid, const uint8_t *circles,
+                QoxCTypeRasterArea *changed)
 {
     uint64_t edges = 0, pieces = 0;
     for (uint32_t k = 0; k < count; ++k)
@@ -958,6 +959,12 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
                 addSpans(s.crossings, n, even_odd, s.cells, width, &t);
             }
             uint8_t *row = pixels + static_cast<size_t>(y) * width * 4;
+            if (changed && t.lo < t.hi) {
+                changed->x0 = std::min(changed->x0, t.lo);
+                changed->x1 = std::max(changed->x1, t.hi);
+                changed->y0 = std::min(changed->y0, y);
+                changed->y1 = std::max(changed->y1, y + 1);
+            }
             for (uint32_t x = t.lo; x < t.hi; ++x) {
                 float cover = s.cells[x];
                 s.cells[x] = 0.0f;
@@ -991,7 +998,7 @@ QoxCStatus QoxCTypeRasterFill_fillPolygonsPaint(QoxCTypeRasterBuffer *buf, const
     QOXC_CHECK_ARG(polygons != NULL);
     // The fill's own solid paint is recognised so the solid path needs no calls.
     const SolidColor *solid = paint == paintSolid ? static_cast<const SolidColor *>(paint_data) : nullptr;
-    return fill(buf, polygons, count, even_odd, paint, paint_data, solid, nullptr);
+    return fill(buf, polygons, count, even_odd, paint, paint_data, solid, nullptr, nullptr);
 }
 
 QoxCStatus QoxCTypeRasterFill_fillPolygons(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
@@ -1006,12 +1013,12 @@ QoxCStatus QoxCTypeRasterFill_fillPolygons(QoxCTypeRasterBuffer *buf, const QoxC
 }
 
 QoxCStatus QoxCTypeRasterFill_fillStroke(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
-                                         uint32_t count, const uint8_t *circles)
+                                         uint32_t count, const uint8_t *circles, QoxCTypeRasterArea *changed)
 {
     QOXC_CHECK_ARG(buf != NULL);
     if (count == 0)
         return QOXC_STATUS_OK;
     QOXC_CHECK_ARG(polygons != NULL);
     SolidColor black = {{0, 0, 0, 255}};
-    return fill(buf, polygons, count, 0, paintSolid, &black, &black, circles);
+    return fill(buf, polygons, count, 0, paintSolid, &black, &black, circles, changed);
 }

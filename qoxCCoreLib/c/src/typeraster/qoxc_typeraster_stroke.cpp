@@ -439,7 +439,7 @@ bool reservePooled(Builder *b, const QoxCTypeRasterPath *path)
 } // namespace
 
 QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
-                                      float width, int cap, int join, float miter_limit)
+                                      float width, int cap, int join, float miter_limit, QoxCTypeRasterArea *changed)
 {
     QOXC_CHECK_ARG(buf != NULL);
     QOXC_CHECK_ARG(path != NULL);
@@ -456,7 +456,7 @@ QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterM
         return QOXC_STATUS_NO_MEMORY;
     QoxCStatus st = buildInto(&b, path->subpaths, path->count);
     if (st == QOXC_STATUS_OK) {
-        st = QoxCTypeRasterFill_fillStroke(buf, b.polys, b.count, b.circles);
+        st = QoxCTypeRasterFill_fillStroke(buf, b.polys, b.count, b.circles, changed);
         QoxCMem_free(b.polys);
         QoxCMem_free(b.pool);
         QoxCMem_free(b.circles);
@@ -476,7 +476,7 @@ QoxCStatus QoxCTypeRaster_strokePath(QoxCTypeRasterBuffer *buf, const char *tran
     QoxCStatus st = QoxCTypeRasterPath_parse(d, std::strlen(d), QoxCTypeRaster_strokeTolerance(m), &path);
     if (st != QOXC_STATUS_OK)
         return st;
-    st = QoxCTypeRaster_strokeBuilt(buf, m, &path, width, cap, join, miter_limit);
+    st = QoxCTypeRaster_strokeBuilt(buf, m, &path, width, cap, join, miter_limit, nullptr);
     QoxCTypeRasterPath_free(&path);
     return st;
 }

@@ -347,9 +347,11 @@ QoxCTypeRasterMatrix frame_matrix(const Frame *fr)
 
 /* Strokes the placed commands in the frame into buf: straight through the
  * path builder, or through path and transform text when asked to or when
- * the builder route cannot be exact. Both give the same pixels. */
+ * the builder route cannot be exact. Both give the same pixels. *inked is
+ * widened to hold every pixel that may have changed: by the fill's own
+ * account on the builder route, the whole buffer on the text route. */
 QoxCStatus stroke_placed(QoxCTypeRasterBuffer *buf, const Frame *fr, const QoxCWispCommands *c, const Placement *p,
-                         float pen, int cap, int join, bool through_text)
+                         float pen, int cap, int join, bool through_text, QoxCTypeRasterArea *inked)
 {
     if (!through_text) {
         const QoxCTypeRasterMatrix m = frame_matrix(fr);
@@ -362,13 +364,14 @@ QoxCStatus stroke_placed(QoxCTypeRasterBuffer *buf, const Frame *fr, const QoxCW
             st = QOXC_STATUS_INVALID_DATA; /* only to drop what was built */
         st = QoxCTypeRasterBuild_finish(&b, st);
         if (outcome == BUILT && st == QOXC_STATUS_OK) {
-            st = QoxCTypeRaster_strokeBuilt(buf, m, &path, pen, cap, join, 1.5f);
+            st = QoxCTypeRaster_strokeBuilt(buf, m, &path, pen, cap, join, 1.5f, inked);
             QoxCTypeRasterPath_free(&path);
             return st;
         }
         if (outcome == FAILED)
             return st;
     }
+    *inked = QoxCTypeRasterArea{0, 0, QoxCTypeRasterBuffer_getWidth(buf), QoxCTypeRasterBuffer_getHeight(buf)};
     char *text = place_text(c, p);
     if (!text)
         return QOXC_STATUS_NO_MEMORY;
@@ -397,20 +400,22 @@ constexpr unsigned k_alpha_shift = std::endian::native == std::endian::little ? 
 /* Columns whose sums ink_box keeps on the stack at a time. */
 constexpr uint32_t k_box_columns = 1024;
 
-/* The box of pixels with any alpha, inclusive; x1 stays -1 when there are
- * none. One pass without branches on pixels: each row's pixels are ORed
- * into a row sum and into per-column sums, whose alpha bytes then give the
- * box (scanning inward from each side branched on every pixel of a glyph's
- * empty margins). A buffer wider than the stack's column sums is taken a
+/* The box of pixels with any alpha within area (a buffer bw pixels wide,
+ * transparent outside area), inclusive; x1 stays -1 when there are none.
+ * One pass without branches on pixels: each row's pixels are ORed into a
+ * row sum and into per-column sums, whose alpha bytes then give the box
+ * (scanning inward from each side branched on every pixel of a glyph's
+ * empty margins). An area wider than the stack's column sums is taken a
  * band of columns at a time. */
-void ink_box(const uint8_t *px, uint32_t bw, uint32_t bh, int32_t *x0, int32_t *y0, int32_t *x1, int32_t *y1)
+void ink_box(const uint8_t *px, uint32_t bw, QoxCTypeRasterArea area, int32_t *x0, int32_t *y0, int32_t *x1,
+             int32_t *y1)
 {
     int32_t top = -1, bottom = -1, left = -1, right = -1;
     uint32_t cols[k_box_columns];
-    for (uint32_t c0 = 0; c0 < bw; c0 += k_box_columns) {
-        const uint32_t n = bw - c0 < k_box_columns ? bw - c0 : k_box_columns;
+    for (uint32_t c0 = area.x0; c0 < area.x1; c0 += k_box_columns) {
+        const uint32_t n = area.x1 - c0 < k_box_columns ? area.x1 - c0 : k_box_columns;
         memset(cols, 0, n * sizeof cols[0]);
-        for (uint32_t y = 0; y < bh; y++) {
+        for (uint32_t y = area.y0; y < area.y1; y++) {
             const uint8_t *row = px + ((size_t)y * bw + c0) * 4;
             uint32_t any = 0;
             for (uint32_t x = 0; x < n; x++) {
@@ -476,6 +481,7 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
     uint32_t bw = 0, bh = 0;
     int cap = QoxCTypeRaster_capFromName(style.cap), join = QoxCTypeRaster_joinFromName(style.join);
     QoxCWispCommands cmds, mark_cmds;
+    QoxCTypeRasterArea inked = {UINT32_MAX, UINT32_MAX, 0, 0}; /* nothing yet */
     QoxCWispCommands_init(&cmds);
     QoxCWispCommands_init(&mark_cmds);
 
@@ -501,14 +507,15 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
         if (!buf)
             goto done;
         const Frame frame = {s, k * s, -s, (double)g, (double)a, 0};
-        if (stroke_placed(buf, &frame, &cmds, &place, (float)pen, cap, join, through_text) != QOXC_STATUS_OK)
+        if (stroke_placed(buf, &frame, &cmds, &place, (float)pen, cap, join, through_text, &inked) !=
+            QOXC_STATUS_OK)
             goto done;
 
         if (res.mark) {
             Placement mp = {res.x_scale, 0, res.y_scale, 0, nullptr};
             double mx = place_x(&place, res.mark_x), my = place_y(&place, res.mark_y);
             const Frame mark_frame = {s, k * s, -s, s * mx + k * s * my + g, a - s * my, 4};
-            if (stroke_placed(buf, &mark_frame, &mark_cmds, &mp, (float)pen, cap, join, through_text) !=
+            if (stroke_placed(buf, &mark_frame, &mark_cmds, &mp, (float)pen, cap, join, through_text, &inked) !=
                 QOXC_STATUS_OK)
                 goto done;
         }
@@ -518,7 +525,7 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
         /* Crop to the ink. */
         const uint8_t *px = QoxCTypeRasterBuffer_getDataConst(buf);
         int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-        ink_box(px, bw, bh, &x0, &y0, &x1, &y1);
+        ink_box(px, bw, inked, &x0, &y0, &x1, &y1);
         if (x1 >= 0) {
             uint32_t w = (uint32_t)(x1 - x0 + 1), h = (uint32_t)(y1 - y0 + 1);
             uint8_t *cov = (uint8_t *)QoxCMem_alloc((size_t)w * h);
