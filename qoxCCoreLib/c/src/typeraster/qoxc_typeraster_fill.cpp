@@ -97,8 +97,13 @@ struct Stretch {
 // How many cells after a span's first one it always adds to (see addSpan).
 constexpr uint32_t kSpanReach = 8;
 
-// Which windings a line's stretches have (those of no width have none).
-enum : uint8_t { kWindsUp = 1, kWindsDown = 2 };
+// Which windings stretches have (those of no width have none).
+constexpr uint32_t kWindsUp = 1, kWindsDown = 2;
+
+uint32_t windsOf(const Stretch &st)
+{
+    return st.down < st.up ? kWindsUp : st.down > st.up ? kWindsDown : 0;
+}
 
 // Pieces are put in order of their leftmost quarter pixels by counting in
 // buffers narrower than this, and by the library sort in wider ones.
@@ -125,8 +130,6 @@ struct Scratch {
     uint32_t *quarters;   /* 4 width + 2 starts into pieces by quarter, when sorted by counting */
     uint32_t *line_from;  /* band lines + 1 starts into stretches */
     uint32_t *slot;       /* band lines: next free stretch of each line */
-    uint16_t *windings;   /* band lines: kWinds... of each line's stretches (not bytes: a byte
-                             store may alias anything, and the walk would reload all it holds) */
     Stretch *stretches;   /* the band's stretches, line by line */
 };
 
@@ -194,13 +197,12 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
                  band_from = roundUp((size_t{bands} + 1) * sizeof(uint32_t)),
                  quarters = width < kCountedWidth ? roundUp((size_t{4 * width} + 2) * sizeof(uint32_t)) : 0,
                  line_from = roundUp((size_t{band_lines} + 1) * sizeof(uint32_t)),
-                 windings = roundUp(size_t{band_lines} * sizeof(uint16_t)),
                  stretches = roundUp(std::min(uint64_t{pieces} * band_lines, all_stretches) * sizeof(Stretch)),
                  crossings = roundUp((size_t{edges} + 2 * size_t{pieces}) * sizeof(Crossing)),
                  edge_bytes = roundUp(size_t{edges} * sizeof(Edge)),
                  active = roundUp(std::max(size_t{edges}, size_t{rows}) * sizeof(uint32_t)),
                  merged = bands > pieces ? roundUp(size_t{bands} * sizeof(uint32_t)) : 0;
-    s->rows_block = takeBlock(cells + bucket + band_from + quarters + 2 * line_from + windings + stretches + crossings +
+    s->rows_block = takeBlock(cells + bucket + band_from + quarters + 2 * line_from + stretches + crossings +
                                   2 * edge_bytes + active + merged,
                               stack, kStackRows);
     if (!s->rows_block)
@@ -212,7 +214,6 @@ bool allocRows(Scratch *s, uint32_t width, uint32_t rows, uint32_t bands, uint32
     s->quarters = c.take<uint32_t>(quarters);
     s->line_from = c.take<uint32_t>(line_from);
     s->slot = c.take<uint32_t>(line_from);
-    s->windings = c.take<uint16_t>(windings);
     s->stretches = c.take<Stretch>(stretches);
     s->crossings = c.take<Crossing>(crossings);
     s->staged = c.take<Edge>(edge_bytes);
@@ -555,12 +556,13 @@ Crossing crossingAt(float x, bool down, float far_right)
 // down to the one holding the line: the line lies at or below each current
 // edge's top, and above the piece's bottom, so each walk stops inside its
 // own chain; a level edge (top = bottom <= line) is passed like a spent one.
-void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32_t b0, Scratch *s)
+// Returns the windings of the stretches.
+uint32_t walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32_t b0, Scratch *s)
 {
+    uint32_t winds = 0;
     const QoxCTypeRasterPoint *p = pc->p;
     Stretch *const stretches = s->stretches;
     uint32_t *const slot = s->slot;
-    uint16_t *const windings = s->windings;
     const uint32_t last = pc->n - 1;
     uint32_t down = pc->down, up = pc->up, next = down == last ? 0 : down + 1;
     // Each chain's current edge is kept in locals with the y where it ends
@@ -589,10 +591,11 @@ void walkPiece(Piece *pc, uint32_t row_begin, uint32_t from, uint32_t to, uint32
         }
         const float d = crossX(down_leg, sy), u = crossX(up_leg, sy);
         stretches[slot[l - b0]++] = Stretch{d, u};
-        windings[l - b0] |= d < u ? kWindsUp : d > u ? kWindsDown : 0;
+        winds |= windsOf(Stretch{d, u});
     }
     pc->down = down;
     pc->up = up;
+    return winds;
 }
 
 // The live list for a band: the pieces still live, merged by leftmost quarter
@@ -614,14 +617,16 @@ uint32_t joinBand(Scratch *s, uint32_t n_live, uint32_t from, uint32_t to)
 // Every stretch of the live pieces on the band's lines [b0, b1), line by
 // line (line_from gives where each line's list starts). Pieces that end in
 // the band leave the live list: later lines are lower still. Returns the
-// live count.
-uint32_t bandStretches(Scratch *s, uint32_t n_live, uint32_t row_begin, uint32_t b0, uint32_t b1)
+// live count; *band_winds gets the windings of all the stretches (when they
+// are not mixed, no line's are, so lines need not keep their own).
+uint32_t bandStretches(Scratch *s, uint32_t n_live, uint32_t row_begin, uint32_t b0, uint32_t b1,
+                       uint32_t *band_winds)
 {
+    uint32_t winds = 0;
     // Each piece adds one stretch to each line it spans: count them as a
     // running sum of starts and ends (unsigned wrap-around cancels out).
     const uint32_t n_lines = b1 - b0;
     std::fill(s->line_from, s->line_from + n_lines + 1, 0u);
-    std::fill(s->windings, s->windings + n_lines, uint16_t{0});
     for (uint32_t k = 0; k < n_live; ++k) {
         const Piece &pc = s->pieces[s->live[k]];
         ++s->line_from[std::max(pc.first, b0) - b0];
@@ -638,10 +643,11 @@ uint32_t bandStretches(Scratch *s, uint32_t n_live, uint32_t row_begin, uint32_t
     for (uint32_t k = 0; k < n_live; ++k) {
         const uint32_t index = s->live[k];
         Piece &pc = s->pieces[index];
-        walkPiece(&pc, row_begin, std::max(pc.first, b0), std::min(pc.end, b1), b0, s);
+        winds |= walkPiece(&pc, row_begin, std::max(pc.first, b0), std::min(pc.end, b1), b0, s);
         if (pc.end > b1)
             s->live[kept++] = index;
     }
+    *band_winds = winds;
     return kept;
 }
 
@@ -757,7 +763,7 @@ void addSpans(const Crossing *c, uint32_t n, int even_odd, float *cells, uint32_
 // (as crossings taken together at one position would). False, with nothing
 // added, for a line with mixed windings, which needs the crossings. The
 // stretches are overwritten.
-bool addUnion(Stretch *st, uint32_t n, uint16_t windings, float *cells, uint32_t width, Touched *t)
+bool addUnion(Stretch *st, uint32_t n, uint32_t windings, float *cells, uint32_t width, Touched *t)
 {
     if (windings == (kWindsUp | kWindsDown))
         return false;
@@ -938,7 +944,8 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     for (uint32_t band = 0; band < bands; ++band) {
         const uint32_t r0 = band * band_rows, r1 = std::min(rows, r0 + band_rows);
         n_live = joinBand(&s, n_live, s.band_from[band], s.band_from[band + 1]);
-        n_live = bandStretches(&s, n_live, row_begin, 4 * r0, 4 * r1);
+        uint32_t band_winds = 0;
+        n_live = bandStretches(&s, n_live, row_begin, 4 * r0, 4 * r1, &band_winds);
         for (uint32_t r = r0; r < r1; ++r) {
             for (uint32_t e = s.bucket[r]; e < s.bucket[r + 1]; ++e)
                 s.active[n_active++] = e;
@@ -950,9 +957,17 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
             for (int i = 0; i < 4; ++i) {
                 Stretch *st = s.stretches + from[i];
                 const uint32_t n_stretches = from[i + 1] - from[i];
-                if (!even_odd && n_active == 0 &&
-                    addUnion(st, n_stretches, s.windings[4 * (r - r0) + i], s.cells, width, &t))
-                    continue;
+                if (!even_odd && n_active == 0) {
+                    // When the band's pieces wind both ways, this line's may not.
+                    uint32_t winds = band_winds;
+                    if (winds == (kWindsUp | kWindsDown)) {
+                        winds = 0;
+                        for (uint32_t q = 0; q < n_stretches; ++q)
+                            winds |= windsOf(st[q]);
+                    }
+                    if (addUnion(st, n_stretches, winds, s.cells, width, &t))
+                        continue;
+                }
                 uint32_t n = stretchCrossings(&s, st, n_stretches);
                 n = edgeCrossings(&s, &n_active, lineAt(row_begin, 4 * r + static_cast<uint32_t>(i)), far_right, n);
                 sortCrossings(s.crossings, n);
