@@ -238,6 +238,29 @@ TEST(FillExact, AwkwardShapesGiveTheReferenceBytes)
             }
 }
 
+// A path stroked with round caps and joins, with further polygons, filled
+// under both rules in a w x h buffer: the same bytes as the reference.
+void expectRoundStrokeLikeTheReference(std::vector<Pt> path, float width, const std::vector<std::vector<Pt>> &more,
+                                       uint32_t w, uint32_t h, const uint8_t c[4])
+{
+    QoxCTypeRasterSubpath sub = {path.data(), uint32_t(path.size()), 0};
+    QoxCTypeRasterPolygon *stroke = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(QoxCTypeRasterStroke_build(&sub, 1, width, QOXC_TYPERASTER_CAP_ROUND, QOXC_TYPERASTER_JOIN_ROUND, 1.5f,
+                                         &stroke, &n),
+              QOXC_STATUS_OK);
+    ASSERT_GT(n, path.size()); // segments and joins: many pieces
+    std::vector<QoxCTypeRasterPolygon> polys(stroke, stroke + n);
+    for (auto &m : more)
+        polys.push_back({const_cast<Pt *>(m.data()), uint32_t(m.size()), 1});
+    for (int even_odd = 0; even_odd < 2; ++even_odd) {
+        Pair pair(w, h);
+        pair.fill(polys, even_odd, c);
+        EXPECT_EQ(pair.differing(), 0u) << "even_odd " << even_odd;
+    }
+    QoxCTypeRasterStroke_free(stroke, n);
+}
+
 // So many pieces that the rows are filled a few at a time: a long random
 // stroke, bars running through every band, and a general polygon crossing
 // them, under both rules, against the reference.
@@ -247,29 +270,14 @@ TEST(FillExact, ManyPiecesAreFilledBandByBandLikeTheReference)
     std::vector<Pt> walk;
     for (int i = 0; i < 1500; ++i)
         walk.push_back(Pt{rnd.real(2, 118), rnd.real(-3, 203)});
-    QoxCTypeRasterSubpath sub = {walk.data(), uint32_t(walk.size()), 0};
-    QoxCTypeRasterPolygon *stroke = nullptr;
-    uint32_t n = 0;
-    ASSERT_EQ(QoxCTypeRasterStroke_build(&sub, 1, 2.5f, QOXC_TYPERASTER_CAP_ROUND, QOXC_TYPERASTER_JOIN_ROUND, 1.5f,
-                                         &stroke, &n),
-              QOXC_STATUS_OK);
-    ASSERT_GT(n, 2500u);
     const std::vector<std::vector<Pt>> bars = {
         {{10, -5}, {14, -5}, {14, 205}, {10, 205}},
         {{60.3f, 0.2f}, {75.1f, 100}, {61, 199.9f}},
         {{100, 1}, {130, 1}, {130, 198.5f}, {100, 198.5f}},
         {{5, 20}, {115, 20}, {5, 180}, {115, 180}}, // crosses itself: not two chains
     };
-    std::vector<QoxCTypeRasterPolygon> polys(stroke, stroke + n);
-    for (auto &b : bars)
-        polys.push_back({const_cast<Pt *>(b.data()), uint32_t(b.size()), 1});
     const uint8_t c[4] = {30, 160, 220, 255};
-    for (int even_odd = 0; even_odd < 2; ++even_odd) {
-        Pair pair(120, 200);
-        pair.fill(polys, even_odd, c);
-        EXPECT_EQ(pair.differing(), 0u) << "even_odd " << even_odd;
-    }
-    QoxCTypeRasterStroke_free(stroke, n);
+    expectRoundStrokeLikeTheReference(walk, 2.5f, bars, 120, 200, c);
 }
 
 // Long slanted strokes whose tops move right while their bottoms move left:
@@ -344,20 +352,8 @@ TEST(FillExact, WideBuffersGiveTheReferenceBytes)
     std::vector<Pt> wave;
     for (int i = 0; i <= 700; ++i)
         wave.push_back(Pt{-5.0f + 1.6f * float(i), 15.0f + 12.0f * std::sin(0.09f * float(i))});
-    QoxCTypeRasterSubpath sub = {wave.data(), uint32_t(wave.size()), 0};
-    QoxCTypeRasterPolygon *stroke = nullptr;
-    uint32_t n = 0;
-    ASSERT_EQ(QoxCTypeRasterStroke_build(&sub, 1, 1.7f, QOXC_TYPERASTER_CAP_ROUND, QOXC_TYPERASTER_JOIN_ROUND, 1.5f,
-                                         &stroke, &n),
-              QOXC_STATUS_OK);
-    std::vector<QoxCTypeRasterPolygon> polys(stroke, stroke + n);
     const uint8_t c[4] = {200, 120, 10, 255};
-    for (int even_odd = 0; even_odd < 2; ++even_odd) {
-        Pair pair(1100, 30);
-        pair.fill(polys, even_odd, c);
-        EXPECT_EQ(pair.differing(), 0u) << "even_odd " << even_odd;
-    }
-    QoxCTypeRasterStroke_free(stroke, n);
+    expectRoundStrokeLikeTheReference(wave, 1.7f, {}, 1100, 30, c);
 }
 
 // ---- Real glyph strokes --------------------------------------------------------
