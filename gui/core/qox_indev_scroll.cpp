@@ -207,7 +207,8 @@ void stop_scroll_anims(qox_obj *obj, bool hor, bool ver)
     // Both axes are stopped, whichever of them was running.
     const bool hor_stopped = hor && host->anim_del(obj, scroll_x_exec);
     const bool ver_stopped = ver && host->anim_del(obj, scroll_y_exec);
-    if ((hor_stopped || ver_stopped) && !axis_anim_running(obj, false, nullptr) && !axis_anim_running(obj, true, nullptr)) {
+    if ((hor_stopped || ver_stopped) && !axis_anim_running(obj, false, nullptr) &&
+        !axis_anim_running(obj, true, nullptr)) {
         qox_event_send(obj, QOX_EVENT_SCROLL_END, nullptr);
     }
 }

@@ -388,8 +388,8 @@ uint32_t firstLineFrom(float y, uint32_t row_begin, uint32_t lines, uint32_t fro
 // *n_staged. The others are listed for their edges. Widens [*min_y,
 // *max_y] to every y where a crossing can happen (NaN never wins).
 void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const uint8_t *circles, uint32_t width,
-                   uint32_t lines, Scratch *s, uint32_t *n_staged, uint32_t *n_pieces, uint64_t *stretches, uint32_t *n_general,
-                   uint32_t *general_edges, float *min_y, float *max_y)
+                   uint32_t lines, Scratch *s, uint32_t *n_staged, uint32_t *n_pieces, uint64_t *stretches,
+                   uint32_t *n_general, uint32_t *general_edges, float *min_y, float *max_y)
 {
     uint32_t staged = 0, pieces = 0, general = 0, edges = 0;
     uint64_t total = 0;
