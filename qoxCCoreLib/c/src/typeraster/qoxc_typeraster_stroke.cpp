@@ -44,7 +44,24 @@ struct Builder {
     size_t pool_count;            /* points held */
     size_t pool_capacity;         /* points the pool can hold */
     uint8_t *circles;             /* pooled: 1 for each piece that is a circle */
+    void *block;                  /* when reserved: the one allocation polys, pool and circles are carved from */
 };
+
+// Frees a builder's arrays (the pieces' own points are the caller's affair).
+void releaseArrays(Builder *b)
+{
+    if (b->block) {
+        QoxCMem_free(b->block);
+    } else {
+        QoxCMem_free(b->polys);
+        QoxCMem_free(b->pool);
+        QoxCMem_free(b->circles);
+    }
+    b->block = nullptr;
+    b->polys = nullptr;
+    b->pool = nullptr;
+    b->circles = nullptr;
+}
 
 // Copies a piece's points. The pieces have 3, 4 or 24 points: copies of a
 // known size compile to a few moves, where one of any size became a string
@@ -62,6 +79,8 @@ void copyPoints(QoxCTypeRasterPoint *to, const QoxCTypeRasterPoint *from, uint32
 QoxCStatus poolPoints(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
 {
     if (b->pool_count + n > b->pool_capacity) {
+        if (b->block) // a reserved pool holds every piece a path can make: never reached
+            return QOXC_STATUS_NO_MEMORY;
         size_t cap = b->pool_capacity ? b->pool_capacity : 256;
         while (cap < b->pool_count + n)
             cap *= 2;
@@ -81,7 +100,7 @@ QoxCStatus poolPoints(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
 QoxCStatus emit(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
 {
     if (b->count == b->capacity) {
-        if (b->capacity > UINT32_MAX / 2 / sizeof(QoxCTypeRasterPolygon))
+        if (b->block || b->capacity > UINT32_MAX / 2 / sizeof(QoxCTypeRasterPolygon))
             return QOXC_STATUS_NO_MEMORY;
         uint32_t cap = b->capacity ? b->capacity * 2 : 8;
         void *grown = QoxCMem_realloc(b->polys, static_cast<size_t>(cap) * sizeof(QoxCTypeRasterPolygon));
@@ -326,15 +345,11 @@ QoxCStatus buildInto(Builder *b, const QoxCTypeRasterSubpath *subpaths, uint32_t
     for (uint32_t i = 0; i < subpath_count && st == QOXC_STATUS_OK; ++i)
         st = strokeSubpath(b, &subpaths[i]);
     if (st != QOXC_STATUS_OK) {
-        if (b->pooled)
-            QoxCMem_free(b->polys);
-        else
+        if (!b->pooled) {
             QoxCTypeRasterStroke_free(b->polys, b->count);
-        QoxCMem_free(b->pool);
-        QoxCMem_free(b->circles);
-        b->polys = nullptr;
-        b->pool = nullptr;
-        b->circles = nullptr;
+            b->polys = nullptr;
+        }
+        releaseArrays(b);
         b->count = 0;
         return st;
     }
@@ -370,7 +385,7 @@ QoxCStatus QoxCTypeRasterStroke_build(const QoxCTypeRasterSubpath *subpaths, uin
     *out_count = 0;
     if (!(width > 0.0f))
         return QOXC_STATUS_OK;
-    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit, false, nullptr, 0, 0, nullptr};
+    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit, false, nullptr, 0, 0, nullptr, nullptr};
     QoxCStatus st = buildInto(&b, subpaths, subpath_count);
     if (st != QOXC_STATUS_OK)
         return st;
@@ -422,15 +437,15 @@ bool reservePooled(Builder *b, const QoxCTypeRasterPath *path)
                    pool = 28 * points + 2 * kCircleSides * uint64_t{path->count};
     if (pieces == 0 || pool > (uint64_t{1} << 16))
         return true;
-    b->polys = static_cast<QoxCTypeRasterPolygon *>(QoxCMem_alloc(pieces * sizeof(QoxCTypeRasterPolygon)));
-    b->circles = static_cast<uint8_t *>(QoxCMem_alloc(pieces));
-    b->pool = static_cast<QoxCTypeRasterPoint *>(QoxCMem_alloc(pool * sizeof(QoxCTypeRasterPoint)));
-    if (!b->polys || !b->circles || !b->pool) {
-        QoxCMem_free(b->polys);
-        QoxCMem_free(b->circles);
-        QoxCMem_free(b->pool);
+    // One allocation for the three: polygons, then points, then circle marks.
+    const size_t poly_bytes = pieces * sizeof(QoxCTypeRasterPolygon), pool_bytes = pool * sizeof(QoxCTypeRasterPoint);
+    auto *block = static_cast<unsigned char *>(QoxCMem_alloc(poly_bytes + pool_bytes + pieces));
+    if (!block)
         return false;
-    }
+    b->block = block;
+    b->polys = reinterpret_cast<QoxCTypeRasterPolygon *>(block);
+    b->pool = reinterpret_cast<QoxCTypeRasterPoint *>(block + poly_bytes);
+    b->circles = block + poly_bytes + pool_bytes;
     b->capacity = static_cast<uint32_t>(pieces);
     b->pool_capacity = static_cast<size_t>(pool);
     return true;
@@ -451,15 +466,13 @@ QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterM
         return QOXC_STATUS_OK;
     // The same pieces as QoxCTypeRasterStroke_build, pooled: they live only
     // for this fill.
-    Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0, nullptr};
+    Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0, nullptr, nullptr};
     if (!reservePooled(&b, path))
         return QOXC_STATUS_NO_MEMORY;
     QoxCStatus st = buildInto(&b, path->subpaths, path->count);
     if (st == QOXC_STATUS_OK) {
         st = QoxCTypeRasterFill_fillStroke(buf, b.polys, b.count, b.circles, changed);
-        QoxCMem_free(b.polys);
-        QoxCMem_free(b.pool);
-        QoxCMem_free(b.circles);
+        releaseArrays(&b);
     }
     return st;
 }
