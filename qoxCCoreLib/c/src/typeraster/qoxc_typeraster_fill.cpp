@@ -54,7 +54,6 @@ struct Piece {
     uint32_t n;                   /* their count */
     uint32_t down;                /* edge p[down] -> p[down + 1] running down, current */
     uint32_t up;                  /* edge p[up] -> p[up + 1] running up, current (walked backwards) */
-    float top, bottom;            /* the lines it crosses lie in [top, bottom) */
     uint32_t quarter;             /* its leftmost x in quarter pixels, within [0, 4 width] (only the
                                      walking order depends on it) */
     uint32_t first, end;          /* those lines, [first, end): from the buffer's top when staged, then
@@ -348,16 +347,23 @@ Shape classifyCircle(const QoxCTypeRasterPoint *p, uint32_t n, uint32_t *down, u
     return Shape::two_chain;
 }
 
-// Stable counting sort of staged records into row buckets: starts[r] is
-// where bucket r begins, starts[rows] the total.
-template <typename T>
-void bucketSort(const T *staged, uint32_t n, uint32_t rows, uint32_t *starts, uint32_t *scratch, T *out)
+// Stable counting sort of n items into `keys` buckets: place(i, position)
+// puts item i, of bucket key(i), at its position. starts (keys + 1 entries)
+// receives where each bucket begins, starts[keys] the total. The write
+// positions run in `at` (keys entries), which may be starts itself when the
+// starts are not needed afterwards.
+template <typename Key, typename Place>
+void countingSort(uint32_t n, uint32_t keys, uint32_t *starts, uint32_t *at, Key key, Place place)
 {
-    for (uint32_t r = 0; r < rows; ++r)
-        starts[r + 1] += starts[r];
-    std::copy(starts, starts + rows, scratch);
+    std::fill(starts, starts + keys + 1, 0u);
     for (uint32_t i = 0; i < n; ++i)
-        out[scratch[staged[i].bucket]++] = staged[i];
+        ++starts[key(i) + 1];
+    for (uint32_t k = 0; k < keys; ++k)
+        starts[k + 1] += starts[k];
+    if (at != starts)
+        std::copy(starts, starts + keys, at);
+    for (uint32_t i = 0; i < n; ++i)
+        place(i, at[key(i)]++);
 }
 
 // Sample line l of the rows, counting from the first row's first line: row
@@ -400,13 +406,14 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
         const QoxCTypeRasterPoint *p = poly.points;
         uint32_t down = 0, up = 0;
         float bottom = 0.0f;
-        const Shape shape = circles && circles[k] ? classifyCircle(p, poly.count, &down, &up, &bottom)
-                                                  : classify(p, poly.count, &down, &up, &bottom);
+        const bool circle = circles && circles[k];
+        const Shape shape = circle ? classifyCircle(p, poly.count, &down, &up, &bottom)
+                                   : classify(p, poly.count, &down, &up, &bottom);
         if (shape == Shape::two_chain) {
             const float top = p[down].y;
             // Every point of a two-chain polygon is tame, so left is a number.
             float left = p[0].x;
-            if (circles && circles[k] && poly.count == 24)
+            if (circle && poly.count == 24)
                 left = p[12].x;
             else
                 for (uint32_t j = 1; j < poly.count; ++j)
@@ -420,7 +427,7 @@ void stagePolygons(const QoxCTypeRasterPolygon *polygons, uint32_t count, const 
             total += end - first;
             const uint32_t quarter =
                 static_cast<uint32_t>(std::min(std::max(left * 4.0f, 0.0f), static_cast<float>(4 * width)));
-            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, top, bottom, quarter, first, end};
+            s->staged_pieces[pieces++] = Piece{p, poly.count, down, up, quarter, first, end};
         } else if (shape == Shape::general) {
             s->general[general++] = k;
             edges += poly.count;
@@ -458,15 +465,9 @@ void bucketPieces(Scratch *s, uint32_t kept, uint32_t width, uint32_t base, uint
     const Piece *staged = s->staged_pieces;
     uint64_t *order = s->crossings; /* borrowed: no line is crossed yet */
     if (width < kCountedWidth) {
-        const uint32_t keys = 4 * width + 1;
-        uint32_t *at = s->quarters;
-        std::fill(at, at + keys + 1, 0u);
-        for (uint32_t i = 0; i < kept; ++i)
-            ++at[staged[i].quarter + 1];
-        for (uint32_t k = 0; k < keys; ++k)
-            at[k + 1] += at[k];
-        for (uint32_t i = 0; i < kept; ++i)
-            order[at[staged[i].quarter]++] = i;
+        countingSort(
+            kept, 4 * width + 1, s->quarters, s->quarters, [&](uint32_t i) { return staged[i].quarter; },
+            [&](uint32_t i, uint32_t at) { order[at] = i; });
     } else {
         for (uint32_t i = 0; i < kept; ++i)
             order[i] = uint64_t{staged[i].quarter} << 32 | i;
@@ -485,17 +486,9 @@ void bucketPieces(Scratch *s, uint32_t kept, uint32_t width, uint32_t base, uint
             s->pieces[i] = take(i);
         return;
     }
-    std::fill(s->band_from, s->band_from + bands + 1, 0u);
-    for (uint32_t i = 0; i < kept; ++i)
-        ++s->band_from[(staged[i].first - base) / band_lines + 1];
-    for (uint32_t b = 0; b < bands; ++b)
-        s->band_from[b + 1] += s->band_from[b];
-    uint32_t *at = s->merged; /* borrowed as write positions */
-    std::copy(s->band_from, s->band_from + bands, at);
-    for (uint32_t i = 0; i < kept; ++i) {
-        const Piece pc = take(i);
-        s->pieces[at[pc.first / band_lines]++] = pc;
-    }
+    const auto band = [&](uint32_t i) { return (staged[static_cast<uint32_t>(order[i])].first - base) / band_lines; };
+    // The merged list is borrowed as write positions.
+    countingSort(kept, bands, s->band_from, s->merged, band, [&](uint32_t i, uint32_t at) { s->pieces[at] = take(i); });
 }
 
 // Sorts the edges of the listed polygons that can cross a sample line into
@@ -505,7 +498,6 @@ void bucketPieces(Scratch *s, uint32_t kept, uint32_t width, uint32_t base, uint
 void bucketEdges(const QoxCTypeRasterPolygon *polygons, uint32_t n_general, uint32_t row_begin, uint32_t rows,
                  Scratch *s)
 {
-    std::fill(s->bucket, s->bucket + rows + 1, 0u);
     const uint32_t lines = 4 * rows;
     uint32_t n_edges = 0;
     for (uint32_t g = 0; g < n_general; ++g) {
@@ -521,11 +513,12 @@ void bucketEdges(const QoxCTypeRasterPolygon *polygons, uint32_t n_general, uint
                 continue;
             const uint32_t row = first / 4;
             s->staged[n_edges++] = Edge{legOf(a, b), top, bottom, a.y < b.y ? 1 : -1, row};
-            ++s->bucket[row + 1];
         }
     }
     // The active list is borrowed as write positions.
-    bucketSort(s->staged, n_edges, rows, s->bucket, s->active, s->edges);
+    countingSort(
+        n_edges, rows, s->bucket, s->active, [s](uint32_t i) { return s->staged[i].bucket; },
+        [s](uint32_t i, uint32_t at) { s->edges[at] = s->staged[i]; });
 }
 
 /* ---- Crossings and spans ------------------------------------------------------ */

@@ -44,20 +44,18 @@ struct Builder {
     size_t pool_count;            /* points held */
     size_t pool_capacity;         /* points the pool can hold */
     uint8_t *circles;             /* pooled: 1 for each piece that is a circle */
-    void *block;                  /* when reserved: the one allocation polys, pool and circles are carved from */
+    bool carved;                  /* reserved: polys, pool and circles are one allocation, starting at polys */
 };
 
 // Frees a builder's arrays (the pieces' own points are the caller's affair).
 void releaseArrays(Builder *b)
 {
-    if (b->block) {
-        QoxCMem_free(b->block);
-    } else {
-        QoxCMem_free(b->polys);
+    QoxCMem_free(b->polys);
+    if (!b->carved) {
         QoxCMem_free(b->pool);
         QoxCMem_free(b->circles);
     }
-    b->block = nullptr;
+    b->carved = false;
     b->polys = nullptr;
     b->pool = nullptr;
     b->circles = nullptr;
@@ -79,7 +77,7 @@ void copyPoints(QoxCTypeRasterPoint *to, const QoxCTypeRasterPoint *from, uint32
 QoxCStatus poolPoints(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
 {
     if (b->pool_count + n > b->pool_capacity) {
-        if (b->block) // a reserved pool holds every piece a path can make: never reached
+        if (b->carved) // a reserved pool holds every piece a path can make: never reached
             return QOXC_STATUS_NO_MEMORY;
         size_t cap = b->pool_capacity ? b->pool_capacity : 256;
         while (cap < b->pool_count + n)
@@ -100,7 +98,7 @@ QoxCStatus poolPoints(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
 QoxCStatus emit(Builder *b, const QoxCTypeRasterPoint *pts, uint32_t n)
 {
     if (b->count == b->capacity) {
-        if (b->block || b->capacity > UINT32_MAX / 2 / sizeof(QoxCTypeRasterPolygon))
+        if (b->carved || b->capacity > UINT32_MAX / 2 / sizeof(QoxCTypeRasterPolygon))
             return QOXC_STATUS_NO_MEMORY;
         uint32_t cap = b->capacity ? b->capacity * 2 : 8;
         void *grown = QoxCMem_realloc(b->polys, static_cast<size_t>(cap) * sizeof(QoxCTypeRasterPolygon));
@@ -385,7 +383,7 @@ QoxCStatus QoxCTypeRasterStroke_build(const QoxCTypeRasterSubpath *subpaths, uin
     *out_count = 0;
     if (!(width > 0.0f))
         return QOXC_STATUS_OK;
-    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit, false, nullptr, 0, 0, nullptr, nullptr};
+    Builder b = {nullptr, 0, 0, width / 2, cap, join, miter_limit, false, nullptr, 0, 0, nullptr, false};
     QoxCStatus st = buildInto(&b, subpaths, subpath_count);
     if (st != QOXC_STATUS_OK)
         return st;
@@ -442,7 +440,7 @@ bool reservePooled(Builder *b, const QoxCTypeRasterPath *path)
     auto *block = static_cast<unsigned char *>(QoxCMem_alloc(poly_bytes + pool_bytes + pieces));
     if (!block)
         return false;
-    b->block = block;
+    b->carved = true;
     b->polys = reinterpret_cast<QoxCTypeRasterPolygon *>(block);
     b->pool = reinterpret_cast<QoxCTypeRasterPoint *>(block + poly_bytes);
     b->circles = block + poly_bytes + pool_bytes;
@@ -466,7 +464,7 @@ QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterM
         return QOXC_STATUS_OK;
     // The same pieces as QoxCTypeRasterStroke_build, pooled: they live only
     // for this fill.
-    Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0, nullptr, nullptr};
+    Builder b = {nullptr, 0, 0, device_width / 2, cap, join, miter_limit, true, nullptr, 0, 0, nullptr, false};
     if (!reservePooled(&b, path))
         return QOXC_STATUS_NO_MEMORY;
     QoxCStatus st = buildInto(&b, path->subpaths, path->count);

@@ -385,17 +385,13 @@ QoxCStatus stroke_placed(QoxCTypeRasterBuffer *buf, const Frame *fr, const QoxCW
 /* ---- Cropping ------------------------------------------------------------------ */
 
 /* The alpha of a pixel, or of pixels ORed together, loaded as one word: its
- * fourth byte in memory whatever the byte order. */
+ * fourth byte in memory whatever the byte order. A shift, which the
+ * compiler can apply to several pixels at a time. */
 uint8_t alpha_of(uint32_t pixels)
 {
-    uint8_t bytes[4];
-    memcpy(bytes, &pixels, sizeof bytes);
-    return bytes[3];
+    constexpr unsigned shift = std::endian::native == std::endian::little ? 24 : 0;
+    return (uint8_t)(pixels >> shift);
 }
-
-/* Where the alpha byte (the fourth in memory) sits in a pixel loaded as a
- * word. */
-constexpr unsigned k_alpha_shift = std::endian::native == std::endian::little ? 24 : 0;
 
 /* Columns whose sums ink_box keeps on the stack at a time. */
 constexpr uint32_t k_box_columns = 1024;
@@ -540,7 +536,7 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
                 for (uint32_t x = 0; x < w; x++) {
                     uint32_t p;
                     memcpy(&p, src + (size_t)x * 4, sizeof p);
-                    dst[x] = (uint8_t)(p >> k_alpha_shift);
+                    dst[x] = alpha_of(p);
                 }
             }
             out->coverage = cov;
