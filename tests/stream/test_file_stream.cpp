@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 
@@ -189,6 +190,33 @@ TEST(FileStream, ReopeningFinishesTheFirstFile)
     ASSERT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_OK);
     EXPECT_EQ(getFile(first), "one");
     EXPECT_EQ(getFile(second), "two");
+}
+
+// Reopening must not hide that the first file lost its last writes, and a
+// stream over a pipe (nothing seeks) closes cleanly after reading ahead.
+TEST(FileStreamFaults, ReopenReportsTheFirstFileAndCloseNeedsNoSeek)
+{
+    ScratchDir dir;
+    std::string first = dir.path("first.txt"), second = dir.path("second.txt");
+    SeamGuard seam;
+    FileStream f;
+    ASSERT_EQ(QoxCIoStream_open(f.s, first.c_str(), QOXC_FILE_OPEN_CREATE), QOXC_STATUS_OK);
+    ASSERT_EQ(QoxCIoStream_write(f.s, "one", 3), 3);  // still in the buffer
+    faults.writesBeforeFail = 0;
+    EXPECT_EQ(QoxCIoStream_open(f.s, second.c_str(), QOXC_FILE_OPEN_CREATE), QOXC_STATUS_CLOSE_FAILED);
+    faults.writesBeforeFail = -1;
+    EXPECT_EQ(QoxCIoStream_ready(f.s), QOXC_STATUS_NOT_READY);  // the first is closed, the second not opened
+    EXPECT_FALSE(std::filesystem::exists(second));
+
+    putFile(first, "0123456789");
+    ASSERT_EQ(QoxCIoStream_open(f.s, first.c_str(), QOXC_FILE_OPEN_READ), QOXC_STATUS_OK);
+    char c[2] = {};
+    ASSERT_EQ(QoxCIoStream_read(f.s, c, 2), 2);  // the rest is read ahead
+    faults.seeksBeforeFail = 0;
+    faults.seeks = 0;
+    EXPECT_EQ(QoxCIoStream_close(f.s), QOXC_STATUS_OK);
+    EXPECT_EQ(faults.seeks, 0);
+    faults.seeksBeforeFail = -1;
 }
 
 TEST(FileStream, AppendThenSeekBackReadsWhatWasJustWritten)

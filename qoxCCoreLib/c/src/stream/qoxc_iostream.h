@@ -48,7 +48,10 @@ typedef struct QoxCIoStream QoxCIoStream;
 /* Open flags of a file stream. Read alone (with or without append) opens an
  * existing file for reading; append opens an existing file for reading and
  * writing at its end; create makes or truncates a file for writing. Other
- * combinations (write alone, none) are refused without touching the disk. */
+ * combinations (write alone, none) are refused without touching the disk.
+ * Opening a stream that is open closes it first; when that close fails (its
+ * pending writes could not go out), the open returns 14 and opens nothing.
+ * Closing drops read-ahead without giving it back, so a pipe closes cleanly. */
 enum {
     QOXC_FILE_OPEN_READ = 1,
     QOXC_FILE_OPEN_WRITE = 2,

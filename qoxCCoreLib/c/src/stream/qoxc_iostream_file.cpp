@@ -105,8 +105,13 @@ QoxCStatus fileOpen(QoxCIoStream *stream, const char *path, int flags)
 {
     QoxCFileStream *f = asFile(stream);
     QOXC_CHECK_ARG(path != NULL && path[0] != '\0');
-    if (f->isOpen)
-        (void)fileClose(stream);
+    // The file open before is finished first; when its last writes cannot go
+    // out, that is reported rather than lost behind the new file.
+    if (f->isOpen) {
+        QoxCStatus closed = fileClose(stream);
+        if (closed != QOXC_STATUS_OK)
+            return closed;
+    }
     int how;
     bool toEnd = false;
     if ((flags & (QOXC_FILE_OPEN_READ | QOXC_FILE_OPEN_WRITE)) == QOXC_FILE_OPEN_READ) {
@@ -273,7 +278,11 @@ QoxCStatus fileClose(QoxCIoStream *stream)
     QoxCFileStream *f = asFile(stream);
     if (!f->isOpen)
         return QOXC_STATUS_OK;
-    QoxCStatus status = settleBuffer(f) == QOXC_STATUS_OK ? QOXC_STATUS_OK : QOXC_STATUS_CLOSE_FAILED;
+    // Pending writes go out; read-ahead is simply dropped. Giving it back
+    // would mean a seek, which a pipe refuses, for a handle about to go.
+    QoxCStatus status = QOXC_STATUS_OK;
+    if (f->bufferMode == QOXC_FILE_BUFFER_WRITE && settleBuffer(f) != QOXC_STATUS_OK)
+        status = QOXC_STATUS_CLOSE_FAILED;
     int reason = sys()->close(f->handle);
     if (reason != 0) {
         f->lastError = reason;
