@@ -560,16 +560,25 @@ bool send_delete(qox_obj *obj)
     return qox_obj_guard_pop_(&guard);
 }
 
+/* Deletes obj's subtree and obj itself, unless a handler on the way
+ * deletes obj again from inside: that inner delete finishes the job. */
 void delete_core(qox_obj *obj)
 {
     /* Take the first child afresh each time: a DELETE handler may have
-     * deleted or moved any of them. */
+     * deleted or moved any of them, or obj itself. */
+    QoxCObjectEvent guard;
+    qox_obj_guard_push_(&guard, obj);
     while (qox_obj_child_cnt_(obj) > 0) {
         qox_obj *child = qox_obj_child_at_(obj, 0);
         if (send_delete(child)) {
             delete_core(child);
         }
+        if (!qox_obj_guard_alive_(&guard)) {
+            qox_obj_guard_pop_(&guard);
+            return;
+        }
     }
+    qox_obj_guard_pop_(&guard);
     if (auto deleted = QOX_INDEV_OP(obj_deleted)) {
         deleted(obj);
     }

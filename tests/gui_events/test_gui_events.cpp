@@ -294,6 +294,28 @@ TEST_F(GuiEvents, DeletingTheObjectInsideItsOwnCallback)
     EXPECT_TRUE(qox_event_send(other, QOX_EVENT_DELETE, nullptr));
 }
 
+// While a parent is deleted, its child's DELETE handler deletes that parent
+// again (and a second child's, the parent's parent's).
+TEST_F(GuiEvents, DeleteHandlersThatDeleteTheDyingParent)
+{
+    qox_obj *outer = make(scr, 0, 0, 99, 99);
+    qox_obj *parent = make(outer, 0, 0, 50, 50);
+    qox_obj *child = make(parent, 0, 0, 10, 10);
+    qox_obj *later = make(parent, 20, 0, 30, 10);
+    qox_obj *leaf = make(child, 0, 0, 5, 5);
+    qox_obj_add_event_cb(child, [](qox_event *e) { qox_obj_delete(qox_obj_get_parent(qox_event_get_target(e))); },
+                         QOX_EVENT_DELETE, nullptr);
+    qox_obj_add_event_cb(later, [](qox_event *e) {
+        qox_obj_delete(qox_obj_get_parent(qox_obj_get_parent(qox_event_get_target(e))));
+    }, QOX_EVENT_DELETE, nullptr);
+    log_on(scr, "scr");
+    qox_obj_delete(parent);
+    for (qox_obj *gone : {outer, parent, child, later, leaf})
+        EXPECT_FALSE(qox_obj_is_valid(gone));
+    EXPECT_EQ(qox_obj_get_child_cnt(scr), 0u);
+    EXPECT_EQ(count("scr:CHILD_CHANGED"), 1); /* told once that outer went */
+}
+
 TEST_F(GuiEvents, CustomCodesCountUpAndStopAtTheSevenBitLimit)
 {
     uint32_t first = qox_event_register_id();
