@@ -295,7 +295,8 @@ TEST_F(GuiEvents, DeletingTheObjectInsideItsOwnCallback)
 }
 
 // While a parent is deleted, its child's DELETE handler deletes that parent
-// again (and a second child's, the parent's parent's).
+// again, a grandchild's does too, and a second child's deletes the parent's
+// parent.
 TEST_F(GuiEvents, DeleteHandlersThatDeleteTheDyingParent)
 {
     qox_obj *outer = make(scr, 0, 0, 99, 99);
@@ -305,6 +306,9 @@ TEST_F(GuiEvents, DeleteHandlersThatDeleteTheDyingParent)
     qox_obj *leaf = make(child, 0, 0, 5, 5);
     qox_obj_add_event_cb(child, [](qox_event *e) { qox_obj_delete(qox_obj_get_parent(qox_event_get_target(e))); },
                          QOX_EVENT_DELETE, nullptr);
+    qox_obj_add_event_cb(leaf, [](qox_event *e) {
+        qox_obj_delete(qox_obj_get_parent(qox_obj_get_parent(qox_event_get_target(e))));
+    }, QOX_EVENT_DELETE, nullptr);
     qox_obj_add_event_cb(later, [](qox_event *e) {
         qox_obj_delete(qox_obj_get_parent(qox_obj_get_parent(qox_event_get_target(e))));
     }, QOX_EVENT_DELETE, nullptr);
