@@ -368,6 +368,17 @@ imager_claim *linux_take(const imager_disk *disk, imager_target *out_target, cha
     claim->fd = -1;
     claim->direct_fd = -1;
 
+    /* Asked before anything is unmounted, so a stick swapped in under the
+     * same name keeps its file systems; asked again once the disk is held.
+     * When even this open fails, the open for writing below says why. */
+    int query = imager_linux.open(disk->device_path, O_RDONLY | O_CLOEXEC, 0);
+    if (query >= 0) {
+        const bool same = is_surveyed_disk(query, disk);
+        imager_linux.close(query);
+        if (!same)
+            return not_the_chosen_disk(claim, disk, message, message_size);
+    }
+
     if (!unmount_all(disk, message, message_size)) {
         release(claim);
         return nullptr;

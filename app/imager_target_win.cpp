@@ -163,8 +163,34 @@ bool take_volumes(imager_claim *claim, const imager_disk *disk, char *message, s
     return ok;
 }
 
+/* Whether the disk behind handle has the surveyed size and sector size;
+ * false, with the message set, when it does not. */
+bool same_disk(HANDLE handle, const imager_disk *disk, char *message, size_t message_size)
+{
+    uint64_t size = 0;
+    uint32_t sector_size = 0;
+    if (imager_disk_geometry(handle, &size, &sector_size) && size == disk->size && sector_size == disk->sector_size)
+        return true;
+    QoxCString_format(message, message_size, "%s is no longer the disk that was chosen: look again",
+                      disk->device_path);
+    return false;
+}
+
 imager_claim *win_take(const imager_disk *disk, imager_target *out_target, char *message, size_t message_size)
 {
+    /* PhysicalDriveN is opened again, perhaps minutes after the survey: a
+     * stick swapped for another in between can take over the same number.
+     * That is asked before its volumes are locked and dismounted, so another
+     * stick's volumes are never taken from it, and again once the disk is
+     * open for writing, for a swap in between. */
+    HANDLE query = imager_win.create_file(disk->device_path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                          OPEN_EXISTING, 0, nullptr); /* no rights: a question only */
+    if (query != INVALID_HANDLE_VALUE) { /* else the open for writing below says why */
+        const bool same = same_disk(query, disk, message, message_size);
+        imager_win.close_handle(query);
+        if (!same)
+            return nullptr;
+    }
     imager_claim *claim = (imager_claim *)calloc(1, sizeof *claim);
     if (!claim) {
         QoxCString_format(message, message_size, "out of memory");
@@ -186,14 +212,7 @@ imager_claim *win_take(const imager_disk *disk, imager_target *out_target, char 
         win_give_back(claim);
         return nullptr;
     }
-    /* PhysicalDriveN is opened again, perhaps minutes after the survey: a
-     * stick swapped for another in between can take over the same number. */
-    uint64_t size = 0;
-    uint32_t sector_size = 0;
-    if (!imager_disk_geometry(claim->disk, &size, &sector_size) || size != disk->size ||
-        sector_size != disk->sector_size) {
-        QoxCString_format(message, message_size, "%s is no longer the disk that was chosen: look again",
-                          disk->device_path);
+    if (!same_disk(claim->disk, disk, message, message_size)) {
         win_give_back(claim);
         return nullptr;
     }

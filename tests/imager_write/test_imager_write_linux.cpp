@@ -236,6 +236,36 @@ TEST(ImagerWriteLinux, RefusesADeviceThatIsNoLongerTheSurveyedDisk)
     }
 }
 
+/* A stick swapped in under the chosen name, with a file system mounted: it is
+ * refused before anything of it is unmounted. */
+TEST(ImagerWriteLinux, AStickSwappedInKeepsItsFileSystemsMounted)
+{
+    SKIP_UNLESS_LOOP_DEVICES();
+    TempDir dir;
+    std::string image = dir.file("image.img");
+    write_pattern(image, 3 * MiB, 11);
+    std::string chosen = dir.file("chosen.bin"), other = dir.file("other.bin");
+    make_file(chosen, 8 * MiB);
+    make_file(other, 64 * MiB);
+    ASSERT_EQ(sh("echo 'start=2048, type=83' | sfdisk -q '" + other + "' >/dev/null 2>&1"), 0);
+    LoopDevice loop(chosen);
+    ASSERT_TRUE(loop.ok());
+    imager_disk disk = survey_record(loop.path);
+    ASSERT_EQ(sh("losetup -d " + loop.path + " && losetup -P " + loop.path + " '" + other + "'"), 0);
+    std::string part = loop.path + "p1";
+    sh("partx -u " + loop.path + " >/dev/null 2>&1");
+    ASSERT_TRUE(wait_for_path(part));
+    ASSERT_EQ(sh("mkfs.ext4 -q -F " + part + " >/dev/null 2>&1"), 0);
+    std::string mnt = dir.file("mnt");
+    std::filesystem::create_directories(mnt);
+    ASSERT_EQ(sh("mount -t ext4 " + part + " '" + mnt + "'"), 0);
+    MountGuard guard(mnt);
+    imager_progress p = run_platform_job(image, disk, true);
+    EXPECT_FALSE(p.succeeded);
+    EXPECT_EQ(std::string(p.message), loop.path + " is no longer the disk that was chosen: look again. Nothing was written.");
+    EXPECT_TRUE(is_mounted(mnt));
+}
+
 /* ---- faults on cue through the call seam -------------------------------------- */
 
 namespace {

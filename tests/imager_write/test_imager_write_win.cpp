@@ -37,6 +37,7 @@ struct FakeWorld {
     std::vector<unsigned char> disk;                       /* PhysicalDrive1's content */
     uint64_t reported_size = 0;                            /* its geometry's size; 0: the content's */
     uint32_t reported_sector = 512;                        /* its geometry's sector size */
+    uint64_t swapped_size = 0;                             /* nonzero: the size once opened for writing */
     uint64_t position = 0;
     uint64_t fail_write_at = UINT64_MAX;
     std::vector<DWORD> sleeps;
@@ -134,7 +135,10 @@ BOOL WINAPI fake_device_io_control(HANDLE device, DWORD code, LPVOID, DWORD, LPV
     }
     if (code == IOCTL_DISK_GET_DRIVE_GEOMETRY_EX) {
         DISK_GEOMETRY_EX geometry{};
-        geometry.DiskSize.QuadPart = (LONGLONG)(w->reported_size ? w->reported_size : w->disk.size());
+        uint64_t size = w->reported_size ? w->reported_size : w->disk.size();
+        if (w->swapped_size && w->writable[(uintptr_t)device])
+            size = w->swapped_size;
+        geometry.DiskSize.QuadPart = (LONGLONG)size;
         geometry.Geometry.BytesPerSector = w->reported_sector;
         std::memcpy(out, &geometry, sizeof geometry < out_size ? sizeof geometry : out_size);
         *returned = sizeof geometry < out_size ? sizeof geometry : out_size;
@@ -250,6 +254,7 @@ imager_disk drive1()
 }
 
 const std::vector<std::string> k_take = {
+    "geometry disk", /* asked through a handle without rights, before any volume is touched */
     "open Volume{a}", "lock Volume{a}", "dismount Volume{a}",
     "open Volume{b}", "lock Volume{b}", "dismount Volume{b}",
     "open disk", "geometry disk", "is-writable disk", "delete-layout disk", "update-properties disk"};
@@ -318,7 +323,7 @@ TEST(ImagerTargetWin, AVolumeLockThatFailsTenTimes)
         EXPECT_STREQ(message, "a volume on \\\\.\\PhysicalDrive1 (E: F:) is in use by another program: "
                               "close what has files open on it");
         EXPECT_EQ(fake.world.sleeps, std::vector<DWORD>(10, 300));
-        std::vector<std::string> expected = {"open Volume{a}"};
+        std::vector<std::string> expected = {"geometry disk", "open Volume{a}"};
         for (int i = 0; i < 10; i++)
             expected.push_back("lock Volume{a}");
         expected.push_back("unlock Volume{a}");
@@ -364,7 +369,7 @@ TEST(ImagerTargetWin, MoreVolumesThanCanBeLocked)
     char message[300] = "";
     EXPECT_EQ(imager_target_platform()->take(&disk, &target, message, sizeof message), nullptr);
     EXPECT_STREQ(message, "\\\\.\\PhysicalDrive1 has more than 16 volumes: this program cannot lock them all");
-    EXPECT_TRUE(fake.world.log.empty());
+    EXPECT_EQ(fake.world.log, std::vector<std::string>{"geometry disk"});
     EXPECT_TRUE(fake.world.handles.empty());
 }
 
@@ -375,14 +380,17 @@ TEST(ImagerTargetWin, WriteProtectedUnopenableAndSwappedDisks)
         DWORD open_error;
         uint64_t reported_size;   /* 0: the surveyed size */
         uint32_t reported_sector;
+        uint64_t swapped_size;    /* nonzero: swapped after the first question */
         const char *starts;
         const char *error;
     } cases[] = {
-        {true, 0, 0, 512, "\\\\.\\PhysicalDrive1 cannot be written: ", "(error 19)"},
-        {false, ERROR_ACCESS_DENIED, 0, 512, "\\\\.\\PhysicalDrive1 could not be opened for writing: ", "(error 5)"},
-        /* another stick under the same number since the survey */
-        {false, 0, 32 * MiB, 512, "\\\\.\\PhysicalDrive1 is no longer the disk that was chosen", "look again"},
-        {false, 0, 0, 4096, "\\\\.\\PhysicalDrive1 is no longer the disk that was chosen", "look again"},
+        {true, 0, 0, 512, 0, "\\\\.\\PhysicalDrive1 cannot be written: ", "(error 19)"},
+        {false, ERROR_ACCESS_DENIED, 0, 512, 0, "\\\\.\\PhysicalDrive1 could not be opened for writing: ", "(error 5)"},
+        /* another stick under the same number since the survey: its volumes are left alone */
+        {false, 0, 32 * MiB, 512, 0, "\\\\.\\PhysicalDrive1 is no longer the disk that was chosen", "look again"},
+        {false, 0, 0, 4096, 0, "\\\\.\\PhysicalDrive1 is no longer the disk that was chosen", "look again"},
+        /* swapped while the volumes were being taken */
+        {false, 0, 0, 512, 32 * MiB, "\\\\.\\PhysicalDrive1 is no longer the disk that was chosen", "look again"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.starts);
@@ -391,6 +399,7 @@ TEST(ImagerTargetWin, WriteProtectedUnopenableAndSwappedDisks)
         fake.world.disk_open_error = c.open_error;
         fake.world.reported_size = c.reported_size;
         fake.world.reported_sector = c.reported_sector;
+        fake.world.swapped_size = c.swapped_size;
         ImageFile image(3 * MiB);
         imager_progress p = run_job(image.path, drive1(), true);
         std::string m = p.message;
@@ -399,6 +408,9 @@ TEST(ImagerTargetWin, WriteProtectedUnopenableAndSwappedDisks)
         EXPECT_FALSE(p.succeeded);
         for (const std::string &entry : fake.world.log)
             EXPECT_NE(entry, "delete-layout disk");
+        if (c.reported_size != 0 || c.reported_sector != 512) {
+            EXPECT_EQ(fake.world.log, std::vector<std::string>{"geometry disk"});
+        }
         EXPECT_EQ(fake.world.disk[MiB], 0xEE);
         EXPECT_TRUE(fake.world.handles.empty());
     }
