@@ -14,6 +14,7 @@
 
 #include "foundation/qoxc_mem.h"
 #include "typeraster/qoxc_typeraster.h"
+#include "typeraster/qoxc_typeraster_build.h"
 #include "typeraster/qoxc_typeraster_number.h"
 #include "wisp/qoxc_wisp.h"
 #include "wisp/qoxc_wisp_text.h"
@@ -438,6 +439,52 @@ TEST(FillExact, StrokePathMatchesBuildingThenFilling)
         QoxCTypeRasterPath_free(&path);
     }
     EXPECT_GT(inked, 50000u); // the glyphs really were drawn
+}
+
+// The glyph renderer strokes into a plane of alpha alone: every skeleton,
+// stroked twice over itself (the second time a little to the right, so ink
+// goes over partial ink), leaves there the alpha bytes it leaves in a
+// buffer's pixels.
+TEST(FillExact, APlaneHoldsTheAlphaOfTheBuffer)
+{
+    const char transform[] = "matrix(0.022 0 0.00418 -0.022 3 20)";
+    QoxCTypeRasterMatrix m;
+    ASSERT_TRUE(QoxCTypeRasterTransform_parse(transform, std::strlen(transform), &m));
+    const float pen = float(QoxCWisp_weightPen(1)), tolerance = 0.25f / QoxCTypeRasterTransform_scaleMeasure(m);
+    const uint32_t w = 34, h = 30;
+    size_t blended = 0;
+    for (uint32_t g = 0; g < QoxCWisp_glyphCount; ++g) {
+        const char *d = QoxCWisp_glyphs[g].skeleton;
+        if (!d)
+            continue;
+        QoxCTypeRasterBuffer *buf = QoxCTypeRasterBuffer_new(w, h);
+        std::vector<uint8_t> alpha(size_t(w) * h, 0);
+        QoxCTypeRasterPlane plane = {alpha.data(), w, h};
+        for (int pass = 0; pass < 2; ++pass) {
+            QoxCTypeRasterMatrix shifted = m;
+            shifted.e += 0.37f * float(pass);
+            QoxCTypeRasterPath a, b;
+            ASSERT_EQ(QoxCTypeRasterPath_parse(d, std::strlen(d), tolerance, &a), QOXC_STATUS_OK);
+            ASSERT_EQ(QoxCTypeRasterPath_parse(d, std::strlen(d), tolerance, &b), QOXC_STATUS_OK);
+            EXPECT_EQ(QoxCTypeRaster_strokeBuilt(buf, shifted, &a, pen, QOXC_TYPERASTER_CAP_ROUND,
+                                                 QOXC_TYPERASTER_JOIN_ROUND, 1.5f, nullptr),
+                      QOXC_STATUS_OK);
+            EXPECT_EQ(QoxCTypeRaster_strokeBuiltPlane(&plane, shifted, &b, pen, QOXC_TYPERASTER_CAP_ROUND,
+                                                      QOXC_TYPERASTER_JOIN_ROUND, 1.5f, nullptr),
+                      QOXC_STATUS_OK);
+            QoxCTypeRasterPath_free(&a);
+            QoxCTypeRasterPath_free(&b);
+        }
+        const uint8_t *px = QoxCTypeRasterBuffer_getDataConst(buf);
+        size_t differing = 0;
+        for (size_t i = 0; i < alpha.size(); ++i) {
+            differing += px[i * 4 + 3] != alpha[i];
+            blended += alpha[i] != 0 && alpha[i] != 255;
+        }
+        EXPECT_EQ(differing, 0u) << "glyph U+" << std::hex << QoxCWisp_glyphs[g].code_point;
+        QoxCTypeRasterBuffer_free(&buf);
+    }
+    EXPECT_GT(blended, 50000u); // plenty of partial ink, much of it over ink
 }
 
 // Failing each allocation of a stroke in turn: status 2, nothing drawn, and

@@ -5,6 +5,7 @@
 
 #include "foundation/qoxc_check.h"
 #include "foundation/qoxc_mem.h"
+#include "typeraster/qoxc_typeraster_build.h"
 
 struct QoxCTypeRasterBuffer {
     uint8_t *pixels; /* width × height × 4 bytes; null once detached */
@@ -111,6 +112,13 @@ QoxCStatus QoxCTypeRasterBuffer_blendPixel(QoxCTypeRasterBuffer *buf, int32_t x,
     const uint8_t src[3] = {c0, c1, c2};
     for (int i = 0; i < 3; ++i)
         px[i] = roundHalfUp((px[i] * o + src[i] * m) / r);
-    px[3] = roundHalfUp(r * 255.0f);
+    px[3] = QoxCTypeRaster_blendAlpha(px[3], alpha); /* r × 255 again, the same way */
     return QOXC_STATUS_OK;
+}
+
+uint8_t QoxCTypeRaster_blendAlpha(uint8_t dst, uint8_t alpha)
+{
+    float m = alpha / 255.0f;
+    float o = (dst / 255.0f) * (1.0f - m);
+    return roundHalfUp((o + m) * 255.0f);
 }

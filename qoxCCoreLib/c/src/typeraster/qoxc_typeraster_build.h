@@ -70,6 +70,19 @@ typedef struct QoxCTypeRasterArea {
     uint32_t x0, y0, x1, y1;
 } QoxCTypeRasterArea;
 
+/* Alpha alone, width × height bytes row after row (memory the caller owns,
+ * zeroed for a fresh plane): what the glyph renderer strokes into, as it
+ * keeps nothing else. A stroke filled into a plane leaves exactly the alpha
+ * bytes it leaves in a raster buffer's pixels. */
+typedef struct QoxCTypeRasterPlane {
+    uint8_t *alpha;
+    uint32_t width, height;
+} QoxCTypeRasterPlane;
+
+/* The alpha byte the pixel blend leaves when alpha (1 to 254) goes over a
+ * pixel whose alpha is dst. */
+uint8_t QoxCTypeRaster_blendAlpha(uint8_t dst, uint8_t alpha);
+
 /* The flattening tolerance the stroker uses under a transform: a quarter of
  * a device pixel in path units. */
 float QoxCTypeRaster_strokeTolerance(QoxCTypeRasterMatrix m);
@@ -79,6 +92,10 @@ float QoxCTypeRaster_strokeTolerance(QoxCTypeRasterMatrix m);
  * is widened to hold every pixel the fill may have changed. */
 QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
                                       float width, int cap, int join, float miter_limit, QoxCTypeRasterArea *changed);
+/* The same into a plane. */
+QoxCStatus QoxCTypeRaster_strokeBuiltPlane(QoxCTypeRasterPlane *plane, QoxCTypeRasterMatrix m,
+                                           QoxCTypeRasterPath *path, float width, int cap, int join,
+                                           float miter_limit, QoxCTypeRasterArea *changed);
 
 /* Fills a stroke's pieces in opaque black with the non-zero rule, as
  * QoxCTypeRasterFill_fillPolygons does. circles[i] set marks piece i as a
@@ -88,5 +105,8 @@ QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterM
  * widened to hold every pixel the fill may have changed. */
 QoxCStatus QoxCTypeRasterFill_fillStroke(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
                                          uint32_t count, const uint8_t *circles, QoxCTypeRasterArea *changed);
+/* The same into a plane. */
+QoxCStatus QoxCTypeRasterFill_fillStrokePlane(QoxCTypeRasterPlane *plane, const QoxCTypeRasterPolygon *polygons,
+                                              uint32_t count, const uint8_t *circles, QoxCTypeRasterArea *changed);
 
 #endif

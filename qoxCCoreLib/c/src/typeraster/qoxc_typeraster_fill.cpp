@@ -882,23 +882,48 @@ void paintPixel(QoxCTypeRasterBuffer *buf, uint8_t *px, uint32_t x, uint32_t y, 
                                     color[2], alpha);
 }
 
+// Paints a row's cells [lo, hi) into a plane as opaque black, as paintPixel
+// would into a buffer's alpha, and clears them.
+void paintPlaneRow(uint8_t *row, float *cells, uint32_t lo, uint32_t hi)
+{
+    for (uint32_t x = lo; x < hi; ++x) {
+        const float cover = cells[x];
+        cells[x] = 0.0f;
+        if (!(cover > 0.0f))
+            continue;
+        const int a = static_cast<int>(255 * std::min(cover, 1.0f) + 0.5f);
+        if (a <= 0)
+            continue;
+        const uint8_t alpha = static_cast<uint8_t>(std::min(a, 255));
+        row[x] = (alpha == 255) | (row[x] == 0) ? alpha : QoxCTypeRaster_blendAlpha(row[x], alpha);
+    }
+}
+
 /* ---- The fill --------------------------------------------------------------------- */
+
+// Where a fill paints: a raster buffer, or (for a stroke only) a plane.
+struct Canvas {
+    QoxCTypeRasterBuffer *buf; /* null for a plane */
+    uint8_t *alpha;            /* the plane's bytes */
+    uint32_t width, height;
+};
 
 // A band holds at most this many piece-lines when pieces are few: enough
 // for any glyph in one band, and a bound on the scratch for large fills.
 constexpr uint32_t kBandPieceRows = 8192;
 
-QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons, uint32_t count, int even_odd,
+QoxCStatus fill(Canvas canvas, const QoxCTypeRasterPolygon *polygons, uint32_t count, int even_odd,
                 QoxCTypeRasterPaintFn paint, void *paint_data, const SolidColor *solid, const uint8_t *circles,
                 QoxCTypeRasterArea *changed)
 {
+    QoxCTypeRasterBuffer *const buf = canvas.buf;
     uint64_t edges = 0, pieces = 0;
     for (uint32_t k = 0; k < count; ++k)
         if (polygons[k].count >= 2 && polygons[k].points) {
             edges += polygons[k].count;
             ++pieces;
         }
-    const uint32_t width = QoxCTypeRasterBuffer_getWidth(buf), height = QoxCTypeRasterBuffer_getHeight(buf);
+    const uint32_t width = canvas.width, height = canvas.height;
     if (edges == 0 || width == 0 || height == 0)
         return QOXC_STATUS_OK;
     if (edges > UINT32_MAX / 2 ||
@@ -930,7 +955,7 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
     }
     bucketPieces(&s, kept, width, 4 * row_begin, 4 * band_rows, bands);
     bucketEdges(polygons, n_general, row_begin, rows, &s);
-    uint8_t *pixels = QoxCTypeRasterBuffer_getData(buf);
+    uint8_t *pixels = buf ? QoxCTypeRasterBuffer_getData(buf) : canvas.alpha;
     std::fill(s.cells, s.cells + width + kSpanReach, 0.0f);
     const float far_right = static_cast<float>(width) + 1.0f;
     uint32_t n_active = 0, n_live = 0;
@@ -966,13 +991,17 @@ QoxCStatus fill(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons
                 sortCrossings(s.crossings, n);
                 addSpans(s.crossings, n, even_odd, s.cells, width, &t);
             }
-            uint8_t *row = pixels + static_cast<size_t>(y) * width * 4;
             if (changed && t.lo < t.hi) {
                 changed->x0 = std::min(changed->x0, t.lo);
                 changed->x1 = std::max(changed->x1, t.hi);
                 changed->y0 = std::min(changed->y0, y);
                 changed->y1 = std::max(changed->y1, y + 1);
             }
+            if (!buf) {
+                paintPlaneRow(pixels + static_cast<size_t>(y) * width, s.cells, t.lo, t.hi);
+                continue;
+            }
+            uint8_t *row = pixels + static_cast<size_t>(y) * width * 4;
             for (uint32_t x = t.lo; x < t.hi; ++x) {
                 float cover = s.cells[x];
                 s.cells[x] = 0.0f;
@@ -1006,7 +1035,8 @@ QoxCStatus QoxCTypeRasterFill_fillPolygonsPaint(QoxCTypeRasterBuffer *buf, const
     QOXC_CHECK_ARG(polygons != NULL);
     // The fill's own solid paint is recognised so the solid path needs no calls.
     const SolidColor *solid = paint == paintSolid ? static_cast<const SolidColor *>(paint_data) : nullptr;
-    return fill(buf, polygons, count, even_odd, paint, paint_data, solid, nullptr, nullptr);
+    const Canvas canvas = {buf, nullptr, QoxCTypeRasterBuffer_getWidth(buf), QoxCTypeRasterBuffer_getHeight(buf)};
+    return fill(canvas, polygons, count, even_odd, paint, paint_data, solid, nullptr, nullptr);
 }
 
 QoxCStatus QoxCTypeRasterFill_fillPolygons(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
@@ -1028,5 +1058,19 @@ QoxCStatus QoxCTypeRasterFill_fillStroke(QoxCTypeRasterBuffer *buf, const QoxCTy
         return QOXC_STATUS_OK;
     QOXC_CHECK_ARG(polygons != NULL);
     SolidColor black = {{0, 0, 0, 255}};
-    return fill(buf, polygons, count, 0, paintSolid, &black, &black, circles, changed);
+    const Canvas canvas = {buf, nullptr, QoxCTypeRasterBuffer_getWidth(buf), QoxCTypeRasterBuffer_getHeight(buf)};
+    return fill(canvas, polygons, count, 0, paintSolid, &black, &black, circles, changed);
+}
+
+QoxCStatus QoxCTypeRasterFill_fillStrokePlane(QoxCTypeRasterPlane *plane, const QoxCTypeRasterPolygon *polygons,
+                                              uint32_t count, const uint8_t *circles, QoxCTypeRasterArea *changed)
+{
+    QOXC_CHECK_ARG(plane != NULL);
+    QOXC_CHECK_ARG(plane->alpha != NULL || plane->width == 0 || plane->height == 0);
+    if (count == 0)
+        return QOXC_STATUS_OK;
+    QOXC_CHECK_ARG(polygons != NULL);
+    SolidColor black = {{0, 0, 0, 255}};
+    const Canvas canvas = {nullptr, plane->alpha, plane->width, plane->height};
+    return fill(canvas, polygons, count, 0, paintSolid, &black, &black, circles, changed);
 }

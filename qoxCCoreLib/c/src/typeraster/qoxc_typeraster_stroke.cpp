@@ -451,11 +451,13 @@ bool reservePooled(Builder *b, const QoxCTypeRasterPath *path)
 
 } // namespace
 
-QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
-                                      float width, int cap, int join, float miter_limit, QoxCTypeRasterArea *changed)
+namespace {
+
+// QoxCTypeRaster_strokeBuilt into a buffer, or into a plane when buf is null.
+QoxCStatus strokeBuiltInto(QoxCTypeRasterBuffer *buf, QoxCTypeRasterPlane *plane, QoxCTypeRasterMatrix m,
+                           QoxCTypeRasterPath *path, float width, int cap, int join, float miter_limit,
+                           QoxCTypeRasterArea *changed)
 {
-    QOXC_CHECK_ARG(buf != NULL);
-    QOXC_CHECK_ARG(path != NULL);
     for (uint32_t i = 0; i < path->count; ++i)
         for (uint32_t j = 0; j < path->subpaths[i].count; ++j)
             path->subpaths[i].points[j] = QoxCTypeRasterTransform_apply(m, path->subpaths[i].points[j]);
@@ -469,10 +471,30 @@ QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterM
         return QOXC_STATUS_NO_MEMORY;
     QoxCStatus st = buildInto(&b, path->subpaths, path->count);
     if (st == QOXC_STATUS_OK) {
-        st = QoxCTypeRasterFill_fillStroke(buf, b.polys, b.count, b.circles, changed);
+        st = buf ? QoxCTypeRasterFill_fillStroke(buf, b.polys, b.count, b.circles, changed)
+                 : QoxCTypeRasterFill_fillStrokePlane(plane, b.polys, b.count, b.circles, changed);
         releaseArrays(&b);
     }
     return st;
+}
+
+} // namespace
+
+QoxCStatus QoxCTypeRaster_strokeBuilt(QoxCTypeRasterBuffer *buf, QoxCTypeRasterMatrix m, QoxCTypeRasterPath *path,
+                                      float width, int cap, int join, float miter_limit, QoxCTypeRasterArea *changed)
+{
+    QOXC_CHECK_ARG(buf != NULL);
+    QOXC_CHECK_ARG(path != NULL);
+    return strokeBuiltInto(buf, nullptr, m, path, width, cap, join, miter_limit, changed);
+}
+
+QoxCStatus QoxCTypeRaster_strokeBuiltPlane(QoxCTypeRasterPlane *plane, QoxCTypeRasterMatrix m,
+                                           QoxCTypeRasterPath *path, float width, int cap, int join,
+                                           float miter_limit, QoxCTypeRasterArea *changed)
+{
+    QOXC_CHECK_ARG(plane != NULL);
+    QOXC_CHECK_ARG(path != NULL);
+    return strokeBuiltInto(nullptr, plane, m, path, width, cap, join, miter_limit, changed);
 }
 
 QoxCStatus QoxCTypeRaster_strokePath(QoxCTypeRasterBuffer *buf, const char *transform, const char *d, float width,

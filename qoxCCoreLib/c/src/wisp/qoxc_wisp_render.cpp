@@ -2,9 +2,10 @@
  *
  * A glyph is resolved for its request, its skeleton styled for the family,
  * its coordinates scaled, offset and (at small sizes) snapped to the pixel
- * grid, and the result stroked with the weight's pen into a raster buffer
- * large enough for the pen, the shear and the descender; the ink is then
- * cropped out as 8-bit coverage.
+ * grid, and the result stroked with the weight's pen into a plane of alpha
+ * (all a raster buffer's pixels would add is the black) large enough for
+ * the pen, the shear and the descender; the ink is then cropped out as
+ * 8-bit coverage.
  *
  * The styled skeleton is read once into commands. Their placed numbers go
  * straight to the path builder as the floats that "%.2f" path text would
@@ -15,7 +16,6 @@
  * building the placed path, cropping, rendering.
  */
 #include <atomic>
-#include <bit>
 #include <math.h>
 #include <string.h>
 
@@ -345,12 +345,12 @@ QoxCTypeRasterMatrix frame_matrix(const Frame *fr)
     return m;
 }
 
-/* Strokes the placed commands in the frame into buf: straight through the
- * path builder, or through path and transform text when asked to or when
- * the builder route cannot be exact. Both give the same pixels. *inked is
- * widened to hold every pixel that may have changed: by the fill's own
- * account on the builder route, the whole buffer on the text route. */
-QoxCStatus stroke_placed(QoxCTypeRasterBuffer *buf, const Frame *fr, const QoxCWispCommands *c, const Placement *p,
+/* Strokes the placed commands in the frame into the plane: straight
+ * through the path builder, or through path and transform text when asked
+ * to or when the builder route cannot be exact. Both give the same alpha.
+ * *inked is widened to hold every pixel that may have changed: by the fill's
+ * own account on the builder route, the whole plane on the text route. */
+QoxCStatus stroke_placed(QoxCTypeRasterPlane *plane, const Frame *fr, const QoxCWispCommands *c, const Placement *p,
                          float pen, int cap, int join, bool through_text, QoxCTypeRasterArea *inked)
 {
     if (!through_text) {
@@ -364,63 +364,67 @@ QoxCStatus stroke_placed(QoxCTypeRasterBuffer *buf, const Frame *fr, const QoxCW
             st = QOXC_STATUS_INVALID_DATA; /* only to drop what was built */
         st = QoxCTypeRasterBuild_finish(&b, st);
         if (outcome == BUILT && st == QOXC_STATUS_OK) {
-            st = QoxCTypeRaster_strokeBuilt(buf, m, &path, pen, cap, join, 1.5f, inked);
+            st = QoxCTypeRaster_strokeBuiltPlane(plane, m, &path, pen, cap, join, 1.5f, inked);
             QoxCTypeRasterPath_free(&path);
             return st;
         }
         if (outcome == FAILED)
             return st;
     }
-    *inked = QoxCTypeRasterArea{0, 0, QoxCTypeRasterBuffer_getWidth(buf), QoxCTypeRasterBuffer_getHeight(buf)};
+    *inked = QoxCTypeRasterArea{0, 0, plane->width, plane->height};
     char *text = place_text(c, p);
     if (!text)
         return QOXC_STATUS_NO_MEMORY;
     char transform[160];
     frame_text(fr, transform, sizeof transform);
-    QoxCStatus st = QoxCTypeRaster_strokePath(buf, transform, text, pen, cap, join, 1.5f);
+    /* The text route strokes into a buffer of its own; each of its pixels
+     * is painted once, so its alpha is what the paint gave, and going over
+     * the plane it blends as the paint would have there. */
+    QoxCTypeRasterBuffer *buf = QoxCTypeRasterBuffer_new(plane->width, plane->height);
+    QoxCStatus st = QOXC_STATUS_NO_MEMORY;
+    if (buf)
+        st = QoxCTypeRaster_strokePath(buf, transform, text, pen, cap, join, 1.5f);
     QoxCMem_free(text);
+    if (st == QOXC_STATUS_OK) {
+        const uint8_t *px = QoxCTypeRasterBuffer_getDataConst(buf);
+        const size_t n = (size_t)plane->width * plane->height;
+        for (size_t i = 0; i < n; i++) {
+            const uint8_t a = px[i * 4 + 3], under = plane->alpha[i];
+            if (a)
+                plane->alpha[i] = (a == 255 || under == 0) ? a : QoxCTypeRaster_blendAlpha(under, a);
+        }
+    }
+    QoxCTypeRasterBuffer_free(&buf);
     return st;
 }
 
 /* ---- Cropping ------------------------------------------------------------------ */
 
-/* The alpha of a pixel, or of pixels ORed together, loaded as one word: its
- * fourth byte in memory whatever the byte order. A shift, which the
- * compiler can apply to several pixels at a time. */
-uint8_t alpha_of(uint32_t pixels)
-{
-    constexpr unsigned shift = std::endian::native == std::endian::little ? 24 : 0;
-    return (uint8_t)(pixels >> shift);
-}
-
 /* Columns whose sums ink_box keeps on the stack at a time. */
 constexpr uint32_t k_box_columns = 1024;
 
-/* The box of pixels with any alpha within area (a buffer bw pixels wide,
- * transparent outside area), inclusive; x1 stays -1 when there are none.
- * One pass without branches on pixels: each row's pixels are ORed into a
- * row sum and into per-column sums, whose alpha bytes then give the box
- * (scanning inward from each side branched on every pixel of a glyph's
- * empty margins). An area wider than the stack's column sums is taken a
- * band of columns at a time. */
+/* The box of pixels with any alpha within area (a plane bw wide, zero
+ * outside area), inclusive; x1 stays -1 when there are none. One pass
+ * without branches on pixels: each row is ORed into a row sum and into
+ * per-column sums, which then give the box (scanning inward from each side
+ * branched on every pixel of a glyph's empty margins). An area wider than
+ * the stack's column sums is taken a band of columns at a time. */
 void ink_box(const uint8_t *px, uint32_t bw, QoxCTypeRasterArea area, int32_t *x0, int32_t *y0, int32_t *x1,
              int32_t *y1)
 {
     int32_t top = -1, bottom = -1, left = -1, right = -1;
-    uint32_t cols[k_box_columns];
+    uint8_t cols[k_box_columns];
     for (uint32_t c0 = area.x0; c0 < area.x1; c0 += k_box_columns) {
         const uint32_t n = area.x1 - c0 < k_box_columns ? area.x1 - c0 : k_box_columns;
-        memset(cols, 0, n * sizeof cols[0]);
+        memset(cols, 0, n);
         for (uint32_t y = area.y0; y < area.y1; y++) {
-            const uint8_t *row = px + ((size_t)y * bw + c0) * 4;
-            uint32_t any = 0;
+            const uint8_t *row = px + (size_t)y * bw + c0;
+            uint8_t any = 0;
             for (uint32_t x = 0; x < n; x++) {
-                uint32_t p;
-                memcpy(&p, row + (size_t)x * 4, sizeof p);
-                cols[x] |= p;
-                any |= p;
+                cols[x] |= row[x];
+                any |= row[x];
             }
-            if (alpha_of(any)) {
+            if (any) {
                 if (top < 0 || (int32_t)y < top)
                     top = (int32_t)y;
                 if ((int32_t)y > bottom)
@@ -428,7 +432,7 @@ void ink_box(const uint8_t *px, uint32_t bw, QoxCTypeRasterArea area, int32_t *x
             }
         }
         for (uint32_t x = 0; x < n; x++)
-            if (alpha_of(cols[x])) {
+            if (cols[x]) {
                 if (left < 0)
                     left = (int32_t)(c0 + x);
                 right = (int32_t)(c0 + x);
@@ -446,7 +450,7 @@ void ink_box(const uint8_t *px, uint32_t bw, QoxCTypeRasterArea area, int32_t *x
 
 /* ---- Rendering ------------------------------------------------------------------ */
 
-/* Far beyond any screen font; keeps the raster buffer's size arithmetic tame. */
+/* Far beyond any screen font; keeps the plane's size arithmetic tame. */
 static const float k_max_size = 4000.0f;
 
 bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCTypeRasterFontRequest *request,
@@ -472,7 +476,7 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
     const bool snapping = QoxCTypeRasterGlyph_hinting() && size < 31 && !res.symbol;
     const QoxCWispSnap snap = snapping ? QoxCWisp_snapMap(size, pen) : QoxCWispSnap{};
 
-    QoxCTypeRasterBuffer *buf = nullptr;
+    QoxCTypeRasterPlane plane = {nullptr, 0, 0};
     bool ok = false;
     uint32_t bw = 0, bh = 0;
     int cap = QoxCTypeRaster_capFromName(style.cap), join = QoxCTypeRaster_joinFromName(style.join);
@@ -499,11 +503,14 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
 
         bw = (uint32_t)(ceil(res.advance * s) + 2 * g + ceil(1000 * k * s) + 4);
         bh = (uint32_t)(ceil(280 * s) + a + g);
-        buf = QoxCTypeRasterBuffer_new(bw, bh);
-        if (!buf)
+        if (bw == 0 || bh == 0 || bw > QOXC_TYPERASTER_MAX_SIDE || bh > QOXC_TYPERASTER_MAX_SIDE ||
+            (uint64_t)bw * bh > QOXC_TYPERASTER_MAX_PIXELS)
+            goto done;
+        plane = QoxCTypeRasterPlane{(uint8_t *)QoxCMem_calloc((size_t)bw * bh, 1), bw, bh};
+        if (!plane.alpha)
             goto done;
         const Frame frame = {s, k * s, -s, (double)g, (double)a, 0};
-        if (stroke_placed(buf, &frame, &cmds, &place, (float)pen, cap, join, through_text, &inked) !=
+        if (stroke_placed(&plane, &frame, &cmds, &place, (float)pen, cap, join, through_text, &inked) !=
             QOXC_STATUS_OK)
             goto done;
 
@@ -511,7 +518,7 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
             Placement mp = {res.x_scale, 0, res.y_scale, 0, nullptr};
             double mx = place_x(&place, res.mark_x), my = place_y(&place, res.mark_y);
             const Frame mark_frame = {s, k * s, -s, s * mx + k * s * my + g, a - s * my, 4};
-            if (stroke_placed(buf, &mark_frame, &mark_cmds, &mp, (float)pen, cap, join, through_text, &inked) !=
+            if (stroke_placed(&plane, &mark_frame, &mark_cmds, &mp, (float)pen, cap, join, through_text, &inked) !=
                 QOXC_STATUS_OK)
                 goto done;
         }
@@ -519,26 +526,15 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
 
     {
         /* Crop to the ink. */
-        const uint8_t *px = QoxCTypeRasterBuffer_getDataConst(buf);
         int32_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
-        ink_box(px, bw, inked, &x0, &y0, &x1, &y1);
+        ink_box(plane.alpha, bw, inked, &x0, &y0, &x1, &y1);
         if (x1 >= 0) {
             uint32_t w = (uint32_t)(x1 - x0 + 1), h = (uint32_t)(y1 - y0 + 1);
             uint8_t *cov = (uint8_t *)QoxCMem_alloc((size_t)w * h);
             if (!cov)
                 goto done;
-            for (uint32_t y = 0; y < h; y++) {
-                /* Whole pixels loaded as words, which the compiler takes
-                 * several at a time; a byte picked from every fourth was
-                 * copied one by one. */
-                const uint8_t *src = px + (((size_t)(y0 + y)) * bw + x0) * 4;
-                uint8_t *dst = cov + (size_t)y * w;
-                for (uint32_t x = 0; x < w; x++) {
-                    uint32_t p;
-                    memcpy(&p, src + (size_t)x * 4, sizeof p);
-                    dst[x] = alpha_of(p);
-                }
-            }
+            for (uint32_t y = 0; y < h; y++)
+                memcpy(cov + (size_t)y * w, plane.alpha + (size_t)(y0 + y) * bw + x0, w);
             out->coverage = cov;
             out->width = w;
             out->height = h;
@@ -549,7 +545,7 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
     }
 
 done:
-    QoxCTypeRasterBuffer_free(&buf);
+    QoxCMem_free(plane.alpha);
     QoxCWispCommands_free(&cmds);
     QoxCWispCommands_free(&mark_cmds);
     if (!ok)
