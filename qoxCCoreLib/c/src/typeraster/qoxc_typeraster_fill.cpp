@@ -895,7 +895,7 @@ void paintPlaneRow(uint8_t *row, float *cells, uint32_t lo, uint32_t hi)
         if (a <= 0)
             continue;
         const uint8_t alpha = static_cast<uint8_t>(std::min(a, 255));
-        row[x] = (alpha == 255) | (row[x] == 0) ? alpha : QoxCTypeRaster_blendAlpha(row[x], alpha);
+        row[x] = ((alpha == 255) | (row[x] == 0)) ? alpha : QoxCTypeRaster_blendAlpha(row[x], alpha);
     }
 }
 
