@@ -2,7 +2,8 @@
 // parsed, and a path of modest size is stroked and filled into a small buffer.
 // The same path also goes the glyphs' way (a pooled stroke whose circles the
 // fill sweeps by their known shape), which must give exactly the bytes of
-// its pieces filled in opaque black with the non-zero rule.
+// its pieces filled in opaque black with the non-zero rule, and in a plane
+// of alpha alone the buffer's alpha bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::memcmp(QoxCTypeRasterBuffer_getData(black), QoxCTypeRasterBuffer_getData(glyph), 48 * 48 * 4) != 0)
             __builtin_trap();
         QoxCTypeRasterStroke_free(polys, n);
+        // Into a plane of alpha alone, as the glyph renderer strokes: the
+        // buffer's alpha bytes. The path is read again, to be moved once.
+        QoxCTypeRasterPath again;
+        uint8_t alpha[48 * 48] = {};
+        QoxCTypeRasterPlane plane = {alpha, 48, 48};
+        const uint8_t *px = QoxCTypeRasterBuffer_getData(glyph);
+        if (QoxCTypeRasterPath_parse(reinterpret_cast<const char *>(data + 1), size - 1, tolerance, &again) == 0) {
+            if (QoxCTypeRaster_strokeBuiltPlane(&plane, QoxCTypeRasterTransform_identity(), &again, 1.5f, cap, join,
+                                                4.0f, nullptr) == 0)
+                for (size_t i = 0; i < sizeof alpha; ++i)
+                    if (alpha[i] != px[i * 4 + 3])
+                        __builtin_trap();
+            QoxCTypeRasterPath_free(&again);
+        }
     }
     QoxCTypeRasterBuffer_free(&glyph);
     QoxCTypeRasterBuffer_free(&black);
