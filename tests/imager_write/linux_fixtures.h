@@ -136,6 +136,18 @@ inline bool wait_for_path(const std::string &path)
     return false;
 }
 
+/* Makes an ext4 file system on the loop device's first partition and
+ * mounts it at mnt (made if missing). */
+inline bool mount_first_partition(const std::string &loop_path, const std::string &mnt)
+{
+    std::string part = loop_path + "p1";
+    sh("partx -u " + loop_path + " >/dev/null 2>&1");
+    if (!wait_for_path(part) || sh("mkfs.ext4 -q -F " + part + " >/dev/null 2>&1") != 0)
+        return false;
+    std::filesystem::create_directories(mnt);
+    return sh("mount -t ext4 " + part + " '" + mnt + "'") == 0;
+}
+
 /* The survey's record for a device; built by hand (as the survey numbers
  * Linux disks) when the survey does not list it. */
 inline imager_disk survey_record(const std::string &device)

@@ -114,13 +114,8 @@ TEST(ImagerWriteLinux, UnmountsWhatIsMountedAndRefusesWhatIsHeldOpen)
     ASSERT_EQ(sh("echo 'start=2048, type=83' | sfdisk -q '" + back + "' >/dev/null 2>&1"), 0);
     LoopDevice loop(back, 512, true);
     ASSERT_TRUE(loop.ok());
-    std::string part = loop.path + "p1";
-    sh("partx -u " + loop.path + " >/dev/null 2>&1");
-    ASSERT_TRUE(wait_for_path(part));
-    ASSERT_EQ(sh("mkfs.ext4 -q -F " + part + " >/dev/null 2>&1"), 0);
     std::string mnt = dir.file("mnt");
-    std::filesystem::create_directories(mnt);
-    ASSERT_EQ(sh("mount -t ext4 " + part + " '" + mnt + "'"), 0);
+    ASSERT_TRUE(mount_first_partition(loop.path, mnt));
     MountGuard guard(mnt);
 
     { /* an unmount that keeps failing: ten tries, 300 ms apart (paused through the seam) */
@@ -252,13 +247,8 @@ TEST(ImagerWriteLinux, AStickSwappedInKeepsItsFileSystemsMounted)
     ASSERT_TRUE(loop.ok());
     imager_disk disk = survey_record(loop.path);
     ASSERT_EQ(sh("losetup -d " + loop.path + " && losetup -P " + loop.path + " '" + other + "'"), 0);
-    std::string part = loop.path + "p1";
-    sh("partx -u " + loop.path + " >/dev/null 2>&1");
-    ASSERT_TRUE(wait_for_path(part));
-    ASSERT_EQ(sh("mkfs.ext4 -q -F " + part + " >/dev/null 2>&1"), 0);
     std::string mnt = dir.file("mnt");
-    std::filesystem::create_directories(mnt);
-    ASSERT_EQ(sh("mount -t ext4 " + part + " '" + mnt + "'"), 0);
+    ASSERT_TRUE(mount_first_partition(loop.path, mnt));
     MountGuard guard(mnt);
     imager_progress p = run_platform_job(image, disk, true);
     EXPECT_FALSE(p.succeeded);
