@@ -449,10 +449,6 @@ bool reservePooled(Builder *b, const QoxCTypeRasterPath *path)
     return true;
 }
 
-} // namespace
-
-namespace {
-
 // QoxCTypeRaster_strokeBuilt into a buffer, or into a plane when buf is null.
 QoxCStatus strokeBuiltInto(QoxCTypeRasterBuffer *buf, QoxCTypeRasterPlane *plane, QoxCTypeRasterMatrix m,
                            QoxCTypeRasterPath *path, float width, int cap, int join, float miter_limit,
