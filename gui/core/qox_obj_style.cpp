@@ -87,21 +87,33 @@ void cache_store(const void *obj, uint64_t key, qox_style_value value)
 
 namespace {
 
-/* Walks every object on every screen of every display. */
-void walk_every_object(QoxCObjectWalkCb callback, void *user)
+/* Calls visit(screen) for every screen of every display. visit answers
+ * whether the screen is still there: one deleted on the way leaves its
+ * index to the next. */
+template <typename Visit> void each_screen(Visit visit)
 {
     const qox_core_disp_ops *ops = qox_core_get_disp_ops();
     if (ops == nullptr || ops->get_next == nullptr || ops->get_screen_cnt == nullptr || ops->get_screen == nullptr) {
         return;
     }
     for (qox_disp *disp = ops->get_next(nullptr); disp != nullptr; disp = ops->get_next(disp)) {
-        for (uint32_t i = 0; i < ops->get_screen_cnt(disp); ++i) {
+        for (uint32_t i = 0; i < ops->get_screen_cnt(disp);) {
             qox_obj *scr = ops->get_screen(disp, i);
-            if (scr != nullptr) {
-                QoxCObject_walk(&scr->base, callback, user);
+            if (scr == nullptr || visit(scr)) {
+                ++i;
             }
         }
     }
+}
+
+/* Walks every object on every screen of every display (the callback must
+ * not delete objects). */
+void walk_every_object(QoxCObjectWalkCb callback, void *user)
+{
+    each_screen([&](qox_obj *scr) {
+        QoxCObject_walk(&scr->base, callback, user);
+        return true;
+    });
 }
 
 int drop_draw_cache(QoxCObject *base, void *)
@@ -491,14 +503,12 @@ bool send_style_changed(qox_obj *obj)
     return qox_obj_guard_pop_(&guard);
 }
 
-/* Walk callback of qox_obj_report_style_change. */
-int report_one(QoxCObject *base, void *user)
+/* Refreshes one object for qox_obj_report_style_change. */
+void report_one(qox_obj *obj, qox_style *style)
 {
-    auto *obj = reinterpret_cast<qox_obj *>(base);
-    auto *style = static_cast<qox_style *>(user);
     if (style == nullptr) {
         qox_obj_refresh_style(obj, QOX_PART_ANY, QOX_STYLE_PROP_ANY);
-        return QOXC_OBJECT_WALK_CONTINUE;
+        return;
     }
     for (uint32_t i = 0; i < obj->style_cnt; ++i) {
         if (obj->styles[i].style == style) {
@@ -506,7 +516,23 @@ int report_one(QoxCObject *base, void *user)
             break;
         }
     }
-    return QOXC_OBJECT_WALK_CONTINUE;
+}
+
+/* report_one for obj and then its descendants, depth first. The refreshes
+ * run STYLE_CHANGED handlers, which may delete objects: a child that goes
+ * away leaves its index to the sibling after it, and once obj itself is
+ * gone its subtree is left alone. False when obj was deleted. */
+bool report_subtree(qox_obj *obj, qox_style *style)
+{
+    QoxCObjectEvent guard;
+    qox_obj_guard_push_(&guard, obj);
+    report_one(obj, style);
+    for (uint32_t i = 0; qox_obj_guard_alive_(&guard) && i < qox_obj_child_cnt_(obj);) {
+        if (report_subtree(qox_obj_child_at_(obj, i), style)) {
+            ++i;
+        }
+    }
+    return qox_obj_guard_pop_(&guard);
 }
 
 } // namespace
@@ -562,7 +588,7 @@ extern "C" void qox_obj_report_style_change(qox_style *style)
     if (!g_refresh_enabled) {
         return;
     }
-    walk_every_object(report_one, style);
+    each_screen([style](qox_obj *scr) { return report_subtree(scr, style); });
 }
 
 extern "C" void qox_obj_enable_style_refresh(bool enable)

@@ -14,6 +14,7 @@
 #include "gui/core/qox_group.h"
 #include "gui/core/qox_indev.h"
 #include "gui/core/qox_indev_scroll.h"
+#include "gui/core/qox_obj_style.h"
 #include "scripted_indev.h"
 
 namespace {
@@ -43,6 +44,7 @@ const char *code_name(uint32_t code)
     case QOX_EVENT_VALUE_CHANGED: return "VALUE_CHANGED";
     case QOX_EVENT_CHILD_CREATED: return "CHILD_CREATED";
     case QOX_EVENT_CHILD_CHANGED: return "CHILD_CHANGED";
+    case QOX_EVENT_STYLE_CHANGED: return "STYLE_CHANGED";
     default: return "OTHER";
     }
 }
@@ -318,6 +320,42 @@ TEST_F(GuiEvents, DeleteHandlersThatDeleteTheDyingParent)
         EXPECT_FALSE(qox_obj_is_valid(gone));
     EXPECT_EQ(qox_obj_get_child_cnt(scr), 0u);
     EXPECT_EQ(count("scr:CHILD_CHANGED"), 1); /* told once that outer went */
+}
+
+// Reporting a style change runs STYLE_CHANGED handlers across the tree;
+// ones that delete their own object (with a child) or a later sibling leave
+// the walk to go on over what is left.
+TEST_F(GuiEvents, ReportedStyleChangeSurvivesHandlersThatDeleteObjects)
+{
+    qox_obj *self_deleting = make(scr, 0, 0, 10, 10);
+    make(self_deleting, 0, 0, 5, 5);
+    qox_obj *sibling_deleting = make(scr, 20, 0, 30, 10);
+    qox_obj *doomed = make(scr, 40, 0, 50, 10);
+    qox_obj *last = make(scr, 60, 0, 70, 10);
+    static qox_style shared;
+    qox_style_init(&shared);
+    for (qox_obj *o : {self_deleting, sibling_deleting, doomed, last})
+        qox_obj_add_style(o, &shared, QOX_PART_MAIN);
+    const uint32_t before = qox_obj_get_child_cnt(scr);
+    qox_obj_add_event_cb(self_deleting, [](qox_event *e) { qox_obj_delete(qox_event_get_target(e)); },
+                         QOX_EVENT_STYLE_CHANGED, nullptr);
+    qox_obj_add_event_cb(sibling_deleting, [](qox_event *e) {
+        qox_obj *next = static_cast<qox_obj *>(qox_event_get_user_data(e));
+        if (qox_obj_is_valid(next))
+            qox_obj_delete(next);
+    }, QOX_EVENT_STYLE_CHANGED, doomed);
+    log_on(last, "last", QOX_EVENT_STYLE_CHANGED);
+    qox_style_set_pad_top(&shared, 3);
+    qox_obj_report_style_change(&shared);
+    EXPECT_EQ(count("last:STYLE_CHANGED"), 1);
+    EXPECT_FALSE(qox_obj_is_valid(self_deleting));
+    EXPECT_FALSE(qox_obj_is_valid(doomed));
+    EXPECT_EQ(qox_obj_get_child_cnt(scr), before - 2);
+    qox_obj_report_style_change(nullptr); /* every object (a parent refreshes its children too) */
+    EXPECT_GE(count("last:STYLE_CHANGED"), 2);
+    qox_obj_delete(sibling_deleting);
+    qox_obj_delete(last);
+    qox_style_reset(&shared);
 }
 
 TEST_F(GuiEvents, CustomCodesCountUpAndStopAtTheSevenBitLimit)
