@@ -13,13 +13,18 @@ struct QoxCTypeRasterBuffer {
     uint32_t height; /* rows, 0 once detached */
 };
 
+// Whether a buffer or plane of this size may be made.
+static bool sizeAllowed(uint32_t width, uint32_t height)
+{
+    return width != 0 && height != 0 && width <= QOXC_TYPERASTER_MAX_SIDE && height <= QOXC_TYPERASTER_MAX_SIDE &&
+           static_cast<uint64_t>(width) * height <= QOXC_TYPERASTER_MAX_PIXELS;
+}
+
 QoxCTypeRasterBuffer *QoxCTypeRasterBuffer_new(uint32_t width, uint32_t height)
 {
-    if (width == 0 || height == 0 || width > QOXC_TYPERASTER_MAX_SIDE || height > QOXC_TYPERASTER_MAX_SIDE)
+    if (!sizeAllowed(width, height))
         return nullptr;
     uint64_t pixels = static_cast<uint64_t>(width) * height;
-    if (pixels > QOXC_TYPERASTER_MAX_PIXELS)
-        return nullptr;
     auto *buf = static_cast<QoxCTypeRasterBuffer *>(QoxCMem_alloc(sizeof(QoxCTypeRasterBuffer)));
     if (!buf)
         return nullptr;
@@ -114,6 +119,19 @@ QoxCStatus QoxCTypeRasterBuffer_blendPixel(QoxCTypeRasterBuffer *buf, int32_t x,
         px[i] = roundHalfUp((px[i] * o + src[i] * m) / r);
     px[3] = QoxCTypeRaster_blendAlpha(px[3], alpha); /* r × 255 again, the same way */
     return QOXC_STATUS_OK;
+}
+
+bool QoxCTypeRasterPlane_make(QoxCTypeRasterPlane *plane, uint32_t width, uint32_t height)
+{
+    *plane = QoxCTypeRasterPlane{nullptr, 0, 0};
+    if (!sizeAllowed(width, height))
+        return false;
+    plane->alpha = static_cast<uint8_t *>(QoxCMem_calloc(static_cast<size_t>(width) * height, 1));
+    if (!plane->alpha)
+        return false;
+    plane->width = width;
+    plane->height = height;
+    return true;
 }
 
 uint8_t QoxCTypeRaster_blendAlpha(uint8_t dst, uint8_t alpha)

@@ -79,8 +79,14 @@ typedef struct QoxCTypeRasterPlane {
     uint32_t width, height;
 } QoxCTypeRasterPlane;
 
-/* The alpha byte the pixel blend leaves when alpha (1 to 254) goes over a
- * pixel whose alpha is dst. */
+/* A fresh (zeroed) plane of the sizes a raster buffer allows; false, with
+ * the plane empty, for any other size or when memory is short. The caller
+ * frees plane->alpha with QoxCMem_free. */
+bool QoxCTypeRasterPlane_make(QoxCTypeRasterPlane *plane, uint32_t width, uint32_t height);
+
+/* The alpha byte the pixel blend leaves when alpha (1 to 255) goes over a
+ * pixel whose alpha is dst: alpha itself when it is 255 or dst is 0, which
+ * is why painters may write it directly there. */
 uint8_t QoxCTypeRaster_blendAlpha(uint8_t dst, uint8_t alpha);
 
 /* The flattening tolerance the stroker uses under a transform: a quarter of

@@ -863,12 +863,19 @@ void paintSolid(void *data, float, float, uint8_t out_color[4])
 // alpha replaces the pixel, so those are written directly. cover is above
 // 0, so the rounded alpha's argument lies in [0.5, 255.5] and cutting off
 // its fraction is its floor.
+// The alpha a paint of alpha `full` gives a cell of cover above 0
+// (round-half-up of full × min(cover, 1)); 0 for none.
+uint8_t coveredAlpha(uint8_t full, float cover)
+{
+    const int a = static_cast<int>(full * std::min(cover, 1.0f) + 0.5f);
+    return a <= 0 ? 0 : static_cast<uint8_t>(std::min(a, 255));
+}
+
 void paintPixel(QoxCTypeRasterBuffer *buf, uint8_t *px, uint32_t x, uint32_t y, const uint8_t color[4], float cover)
 {
-    const int a = static_cast<int>(color[3] * std::min(cover, 1.0f) + 0.5f);
-    if (a <= 0)
+    const uint8_t alpha = coveredAlpha(color[3], cover);
+    if (alpha == 0)
         return;
-    const uint8_t alpha = static_cast<uint8_t>(std::min(a, 255));
     // One test, not two in turn: whether the cover is full changes from
     // pixel to pixel, while a fresh glyph buffer is transparent throughout.
     if ((alpha == 255) | (px[3] == 0)) {
@@ -891,10 +898,10 @@ void paintPlaneRow(uint8_t *row, float *cells, uint32_t lo, uint32_t hi)
         cells[x] = 0.0f;
         if (!(cover > 0.0f))
             continue;
-        const int a = static_cast<int>(255 * std::min(cover, 1.0f) + 0.5f);
-        if (a <= 0)
+        const uint8_t alpha = coveredAlpha(255, cover);
+        if (alpha == 0)
             continue;
-        const uint8_t alpha = static_cast<uint8_t>(std::min(a, 255));
+        // The blend's own answer there, without the call.
         row[x] = ((alpha == 255) | (row[x] == 0)) ? alpha : QoxCTypeRaster_blendAlpha(row[x], alpha);
     }
 }
@@ -907,6 +914,11 @@ struct Canvas {
     uint8_t *alpha;            /* the plane's bytes */
     uint32_t width, height;
 };
+
+Canvas canvasOf(QoxCTypeRasterBuffer *buf)
+{
+    return Canvas{buf, nullptr, QoxCTypeRasterBuffer_getWidth(buf), QoxCTypeRasterBuffer_getHeight(buf)};
+}
 
 // A band holds at most this many piece-lines when pieces are few: enough
 // for any glyph in one band, and a bound on the scratch for large fills.
@@ -1022,6 +1034,17 @@ QoxCStatus fill(Canvas canvas, const QoxCTypeRasterPolygon *polygons, uint32_t c
     return QOXC_STATUS_OK;
 }
 
+// A stroke's pieces in opaque black with the non-zero rule, onto either canvas.
+QoxCStatus fillStrokeOn(Canvas canvas, const QoxCTypeRasterPolygon *polygons, uint32_t count, const uint8_t *circles,
+                        QoxCTypeRasterArea *changed)
+{
+    if (count == 0)
+        return QOXC_STATUS_OK;
+    QOXC_CHECK_ARG(polygons != NULL);
+    SolidColor black = {{0, 0, 0, 255}};
+    return fill(canvas, polygons, count, 0, paintSolid, &black, &black, circles, changed);
+}
+
 } // namespace
 
 QoxCStatus QoxCTypeRasterFill_fillPolygonsPaint(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
@@ -1035,8 +1058,7 @@ QoxCStatus QoxCTypeRasterFill_fillPolygonsPaint(QoxCTypeRasterBuffer *buf, const
     QOXC_CHECK_ARG(polygons != NULL);
     // The fill's own solid paint is recognised so the solid path needs no calls.
     const SolidColor *solid = paint == paintSolid ? static_cast<const SolidColor *>(paint_data) : nullptr;
-    const Canvas canvas = {buf, nullptr, QoxCTypeRasterBuffer_getWidth(buf), QoxCTypeRasterBuffer_getHeight(buf)};
-    return fill(canvas, polygons, count, even_odd, paint, paint_data, solid, nullptr, nullptr);
+    return fill(canvasOf(buf), polygons, count, even_odd, paint, paint_data, solid, nullptr, nullptr);
 }
 
 QoxCStatus QoxCTypeRasterFill_fillPolygons(QoxCTypeRasterBuffer *buf, const QoxCTypeRasterPolygon *polygons,
@@ -1054,12 +1076,7 @@ QoxCStatus QoxCTypeRasterFill_fillStroke(QoxCTypeRasterBuffer *buf, const QoxCTy
                                          uint32_t count, const uint8_t *circles, QoxCTypeRasterArea *changed)
 {
     QOXC_CHECK_ARG(buf != NULL);
-    if (count == 0)
-        return QOXC_STATUS_OK;
-    QOXC_CHECK_ARG(polygons != NULL);
-    SolidColor black = {{0, 0, 0, 255}};
-    const Canvas canvas = {buf, nullptr, QoxCTypeRasterBuffer_getWidth(buf), QoxCTypeRasterBuffer_getHeight(buf)};
-    return fill(canvas, polygons, count, 0, paintSolid, &black, &black, circles, changed);
+    return fillStrokeOn(canvasOf(buf), polygons, count, circles, changed);
 }
 
 QoxCStatus QoxCTypeRasterFill_fillStrokePlane(QoxCTypeRasterPlane *plane, const QoxCTypeRasterPolygon *polygons,
@@ -1067,10 +1084,6 @@ QoxCStatus QoxCTypeRasterFill_fillStrokePlane(QoxCTypeRasterPlane *plane, const 
 {
     QOXC_CHECK_ARG(plane != NULL);
     QOXC_CHECK_ARG(plane->alpha != NULL || plane->width == 0 || plane->height == 0);
-    if (count == 0)
-        return QOXC_STATUS_OK;
-    QOXC_CHECK_ARG(polygons != NULL);
-    SolidColor black = {{0, 0, 0, 255}};
-    const Canvas canvas = {nullptr, plane->alpha, plane->width, plane->height};
-    return fill(canvas, polygons, count, 0, paintSolid, &black, &black, circles, changed);
+    return fillStrokeOn(Canvas{nullptr, plane->alpha, plane->width, plane->height}, polygons, count, circles,
+                        changed);
 }

@@ -389,9 +389,9 @@ QoxCStatus stroke_placed(QoxCTypeRasterPlane *plane, const Frame *fr, const QoxC
         const uint8_t *px = QoxCTypeRasterBuffer_getDataConst(buf);
         const size_t n = (size_t)plane->width * plane->height;
         for (size_t i = 0; i < n; i++) {
-            const uint8_t a = px[i * 4 + 3], under = plane->alpha[i];
+            const uint8_t a = px[i * 4 + 3];
             if (a)
-                plane->alpha[i] = (a == 255 || under == 0) ? a : QoxCTypeRaster_blendAlpha(under, a);
+                plane->alpha[i] = QoxCTypeRaster_blendAlpha(plane->alpha[i], a);
         }
     }
     QoxCTypeRasterBuffer_free(&buf);
@@ -503,11 +503,7 @@ bool QoxCWisp_renderRoute(const QoxCWispGlyph *glyph, float size, const QoxCType
 
         bw = (uint32_t)(ceil(res.advance * s) + 2 * g + ceil(1000 * k * s) + 4);
         bh = (uint32_t)(ceil(280 * s) + a + g);
-        if (bw == 0 || bh == 0 || bw > QOXC_TYPERASTER_MAX_SIDE || bh > QOXC_TYPERASTER_MAX_SIDE ||
-            (uint64_t)bw * bh > QOXC_TYPERASTER_MAX_PIXELS)
-            goto done;
-        plane = QoxCTypeRasterPlane{(uint8_t *)QoxCMem_calloc((size_t)bw * bh, 1), bw, bh};
-        if (!plane.alpha)
+        if (!QoxCTypeRasterPlane_make(&plane, bw, bh))
             goto done;
         const Frame frame = {s, k * s, -s, (double)g, (double)a, 0};
         if (stroke_placed(&plane, &frame, &cmds, &place, (float)pen, cap, join, through_text, &inked) !=
